@@ -1,0 +1,22 @@
+#include "app/spinner.h"
+
+#include "door/kit.h"
+
+// Single vertical line, "/", single horizontal line, "\" (code page 437).
+const char SpinnerChars[4] = {static_cast<char>(179), '/', static_cast<char>(196), '\\'};
+
+void SpinnerInit() {}
+
+uint8_t WaitKeySpinner(uint8_t delayMs) {
+  const uint8_t column = static_cast<uint8_t>(ConWhereX());
+  const uint8_t row = static_cast<uint8_t>(ConWhereY());
+  int i = 1;
+  do {
+    DoorGotoXY(column, row);
+    DoorPipeWrite(std::string_view(&SpinnerChars[i - 1], 1));
+    ConDelay(delayMs);
+    DoorGotoXY(column, row);
+    if (++i == 5) i = 1;
+  } while (!DoorKeyPressed());
+  return DoorReadKey();
+}

@@ -1,0 +1,10 @@
+// Portico, the door kit: everything an application uses.
+#pragma once
+
+#include "door/input/input.h"
+#include "door/output/output.h"
+#include "door/output/text.h"
+#include "door/setup/setup.h"
+#include "door/setup/state.h"
+#include "platform/console/console.h"
+#include "platform/exit/exit.h"

@@ -1,0 +1,96 @@
+// The local console: the program's 80x25 text screen, kept in memory as cells
+// (character byte + attribute byte) exactly as text video memory holds them,
+// mirrored onto the sysop's terminal when there is one; and the sysop's
+// keyboard with PC conventions (an extended key is code 0, then its scan code).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/setup/state.h"
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+using ConCell = ScreenCellRecord;
+
+// How the console finds the sysop's terminal.
+enum class ConsoleMode {
+  Auto,      // the controlling terminal (/dev/tty), headless when there is none
+  Headless,  // no terminal: the screen lives in memory only, no local keys
+};
+
+// Set up the console before the kit's start-up defaults run. With a terminal,
+// it is put in raw mode and the screen mirrored onto it.
+void ConInit(ConsoleMode mode = ConsoleMode::Auto);
+// Restore the sysop's terminal (modes, cursor, colours) and leave the rows of
+// the last screen that hold text readable in it. Safe to call more than once.
+void ConShutdown();
+// Drop the sysop's terminal (the caller's line turned out to be it): from now
+// on the console is headless.
+void ConDetachTerminal();
+bool ConHasTerminal();
+// Headless: what the console writes also goes to standard error as plain text
+// until the door is open (help screen, fatal and configuration messages).
+void ConSetEchoToStderr(bool on);
+
+// The console operations.
+void ConClearScreen();
+void ConClearEol();
+void ConGotoXY(int x, int y);
+int ConWhereX();
+int ConWhereY();
+void ConSetWindow(int x1, int y1, int x2, int y2);
+void ConSetForeground(int c);
+void ConSetBackground(int c);
+uint8_t ConTextAttr();
+void ConSetTextAttr(uint8_t attr);
+void ConWrite(std::string_view text);
+void ConWriteLn(std::string_view text = {});
+Text ConReadLine();
+bool ConKeyPressed();
+uint8_t ConReadKey();
+void ConDelay(unsigned ms);
+void ConSound(unsigned hz);
+void ConNoSound();
+void ConResetCursor();
+
+// Text at screen column x (1-80), row y (1-25), ignoring the window, in one
+// attribute; cursor and text attribute stay. Runs on into the next row; text
+// past the screen's last cell is dropped.
+void WriteAt(int x, int y, std::string_view text, int fg, int bg);
+
+// What the emulator and the chat need beyond the table.
+void ConScrollWindowUp();    // the window up one line; fill cell char 0, attr 0
+void ConScrollWindowDown();  // the window down one line; same fill
+void ConReadRow(int y, ConCell out[kScreenColumns]);  // screen row 1-25
+ConCell ConCellAt(int x, int y);                      // screen column, row
+int ConWindowLeft();
+int ConWindowTop();
+int ConWindowRight();
+int ConWindowBottom();
+bool ConCursorVisible();
+
+// Bring the sysop's terminal up to date with the screen (coalesced mirroring).
+// Called before every wait and delay.
+void ConRefresh();
+
+// Keyboard plumbing for the one wait: the terminal's descriptor (-1 headless),
+// and reading whatever bytes it holds into the key queue, without blocking.
+int ConKeyboardFd();
+void ConPumpKeyboard();
+// Put keys into the queue as if typed (tests, and the terminal decoder).
+void ConInjectKeys(std::string_view keys);
+
+// Reset to a blank 80x25 screen, window 1-25, attribute 7, cursor 1,1, empty
+// key queue, headless. For tests.
+void ConResetForTest();
+
+// Code page 437 to Unicode, the glyphs a PC screen shows (1-31 as symbols).
+char32_t Cp437ToUnicode(uint8_t ch);
+// The same, for text on a line: 0-31 and 127 stay control characters.
+char32_t Cp437ToUnicodeText(uint8_t ch);
+// Unicode to code page 437, -1 when the character has no place there.
+int UnicodeToCp437(char32_t u);
+std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs);

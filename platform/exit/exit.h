@@ -1,0 +1,28 @@
+// Program endings. Every ending is a halt with an exit code: the halt stores
+// the code, runs the exit-handler chain (one current handler at a time), then
+// ends the process. A halt may come from any thread; only the first one runs
+// the chain, later ones wait for the process to end.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/setup/state.h"
+
+Routine CurrentExitHandler();
+void SetExitHandler(Routine handler);
+[[noreturn]] void Halt(int exitCode);
+bool HaltInProgress();
+
+// The kit's exit handler and fatal ending.
+void DoorExitHandler();
+[[noreturn]] void DoorFatal(std::string_view message);
+
+// Process set-up done by each program's entry before anything else: keeps the
+// parameters, installs the handlers for unexpected run-time errors, crash
+// signals and SIGTERM/SIGHUP/SIGINT, and blocks those signals in every thread.
+void ProcessStart(int argc, char** argv);
+int ParamCount();
+std::string ParamStr(int i);  // 1-based; empty when there is no such parameter
+void SetParamsForTest(const std::vector<std::string>& params);

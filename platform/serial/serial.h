@@ -1,0 +1,58 @@
+// The caller's line. On Linux a line is a pair of kernel descriptors: a serial
+// device the door opens, a descriptor the BBS hands over (socket, pty, tty,
+// pipe), or standard input and output. Which one a COM port names comes from
+// PORTICO_COM<n> ("stdio", "fd:<n>" or a device path; default stdio).
+//
+// Output goes into a transmit queue drained without blocking whenever the line
+// can take it; input is read into a receive buffer and handed out one byte at a
+// time. Every operation is safe to call from the status thread of countdown2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Opens the line DoorState.ComPort names (countdown: 0-based port, so port
+// ComPort+1; countdown2: 1-based) and, for a tty, sets raw mode and (countdown)
+// the rate from DoorState.BaudRate. False when it cannot; ComLastError() then
+// says why in the operating system's words.
+bool ComInit();
+std::string ComLastError();
+
+bool ComCarrier();
+bool ComCharReady();
+uint8_t ComReadChar();  // 0 when nothing was received
+void ComWrite(std::string_view text);
+void ComLowerDtr();
+void ComSetDtr(bool on);
+void ComFlushOutput();  // bounded (about 10 s), then what is left is purged
+void ComPurgeOutput();
+void ComClose();
+
+// countdown2's /H: the BBS's descriptor DoorState.ComHandle is used as it is.
+// The layer attaches it on first use when no line is open and ComHandle != 0.
+
+// The speed for a BaudRate, by the rate table (returns bits per second).
+long ComRateFor(uint16_t baudRate);
+
+// For the one wait: descriptors to watch and the layer's own progress.
+struct ComPollInfo {
+  int InFd = -1;        // watch for input (-1: none, or input buffer full)
+  int OutFd = -1;       // watch for room (-1: nothing queued)
+  bool InputReady = false;  // bytes already buffered
+};
+ComPollInfo ComPollState();
+// Called by the wait after poll(): read what arrived, write what fits.
+void ComService(bool inReadable, bool outWritable, bool hangup);
+// Push the transmit queue as far as the line takes it now, without blocking.
+void ComPush();
+// True while a line is open.
+bool ComIsOpen();
+// True when the line is the program's controlling terminal.
+bool ComIsControllingTerminal();
+// Number of write() calls made on the line so far (for tests and benchmarks).
+uint64_t ComWriteCalls();
+// A hang-up signal arrived: the carrier is gone at the next check.
+void ComNoteHangupSignal();
+// Forget everything (tests). Closes an open line without restoring it.
+void ComResetForTest();

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs the Debian packages the project needs, when any is missing.
+set -e
+PACKAGES="build-essential cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev clang libclang-rt-14-dev telnet socat tmux"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+fi

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds and runs every test: the normal build, the address and undefined-
+# behaviour sanitizer build, and the thread sanitizer build.
+set -e
+root="$(cd "$(dirname "$0")/.."  && pwd)"
+"$root/scripts/deps.sh"
+cd "$root"
+status=0
+"$root/scripts/build.sh" build
+(cd build && ctest --output-on-failure -j 2) || status=1
+"$root/scripts/build.sh" build-asan -DPORTICO_SANITIZE=ON -DPORTICO_BENCH=OFF
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j 2) || status=1
+"$root/scripts/build.sh" build-tsan -DPORTICO_TSAN=ON -DPORTICO_BENCH=OFF
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j 2 -R "Thread|Status") || status=1
+exit $status

@@ -1,0 +1,37 @@
+// A fresh kit for each unit test: program-load state, a headless console, no
+// line, the real clock (or a fake one on request), and optionally a caller on
+// a socket pair whose bytes the test reads back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "door/kit.h"
+
+class KitTest {
+ public:
+  // Resets everything for a session of the given flavour.
+  static void Fresh(Flavour flavour);
+  // Connects a caller on a socket pair: LocalMode off, ComHandle set.
+  static void ConnectCaller();
+  // Everything the caller has received so far (pushes the queue first).
+  static std::string CallerReceived();
+  // Sends bytes from the caller to the door.
+  static void CallerSends(std::string_view bytes);
+  // The caller hangs up.
+  static void CallerHangsUp();
+  // Screen row y (1-25) as code page 437 text, trailing blanks removed.
+  static std::string ScreenRow(int y);
+  static void TearDown();
+};
+
+// Base for gtest fixtures parameterised by flavour.
+class FlavourTest : public ::testing::TestWithParam<Flavour> {
+ protected:
+  void SetUp() override { KitTest::Fresh(GetParam()); }
+  void TearDown() override { KitTest::TearDown(); }
+};
+
+std::string FlavourName(const ::testing::TestParamInfo<Flavour>& info);
