@@ -29,7 +29,13 @@ void DoorChat();
 void SaveScreenLine();
 void RestoreScreenLine();
 
+// Multitasker detection: sets DesqviewPresent and HostMultitasking, in the
+// order the checks are made (never both true).
+void DetectMultitasker();
 bool DetectDesqview();
 bool DetectWindowsEnhanced();
-uint16_t DosVersionCode();
+bool DetectMultitaskingHost();
 void DoorReleaseTimeSlice();
+
+// Wakes the status thread early (a hang-up seen by the main thread).
+void StatusThreadNudge();

@@ -107,7 +107,7 @@ struct DoorStateRecord {
   int16_t MinutesOverride = 0;
   bool UseAlias = false;
   Shared<bool> ExitInProgress = false;
-  std::thread::id StatusThreadId;
+  uint64_t StatusThreadId = 0;  // the status thread's identifier
   bool ExtendedKeysOn = false;
   ScreenCellRecord ChatSavedLine[80];
   uint8_t ChatSavedForeground = 0;

@@ -57,6 +57,8 @@ void KitTest::CallerSends(std::string_view bytes) {
   ASSERT_EQ(write(g_callerFd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
+int KitTest::CallerFd() { return g_callerFd; }
+
 void KitTest::CallerHangsUp() {
   if (g_callerFd >= 0) close(g_callerFd);
   g_callerFd = -1;

@@ -20,6 +20,8 @@ class KitTest {
   static std::string CallerReceived();
   // Sends bytes from the caller to the door.
   static void CallerSends(std::string_view bytes);
+  // The caller's end of the socket pair (-1 when none).
+  static int CallerFd();
   // The caller hangs up.
   static void CallerHangsUp();
   // Screen row y (1-25) as code page 437 text, trailing blanks removed.

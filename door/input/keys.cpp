@@ -1,0 +1,281 @@
+// Reading a key from either side while supervising the call: carrier, the
+// inactivity limit, the status line and time limit, and the sysop's hot keys.
+//
+// Every idle pass blocks in the one wait until a byte or key arrives, the line
+// hangs up, or the next thing is due (the inactivity limit, the once-a-second
+// status refresh): the door never spins while it waits.
+#include <algorithm>
+#include <optional>
+
+#include "door/input/input.h"
+#include "door/output/output.h"
+#include "door/output/text.h"
+#include "platform/clock/clock.h"
+#include "platform/console/console.h"
+#include "platform/exit/exit.h"
+#include "platform/serial/serial.h"
+#include "platform/wait/wait.h"
+
+namespace {
+// Second codes of the extended keys the kit acts on.
+constexpr uint8_t kAltC = 46;
+constexpr uint8_t kAltH = 35;
+constexpr uint8_t kAltMinus = 130;
+constexpr uint8_t kAltEquals = 131;
+
+constexpr int64_t kStatusRefreshMs = 1000;
+int64_t g_lastStatusRefreshMs = 0;
+
+// The limit in seconds; none when it is off (countdown2 with 0 minutes).
+std::optional<int32_t> InactivityLimitSeconds() {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      // Computed in 16 bits, as the limit always was.
+      return static_cast<int16_t>(60 * DoorState.InactivityMinutes);
+    case Flavour::Os2:
+      if (DoorState.InactivityMinutes == 0) return std::nullopt;
+      return 60 * static_cast<int32_t>(DoorState.InactivityMinutes);
+  }
+  return std::nullopt;
+}
+
+// Blocks until something may have changed: input on either side, a hang-up,
+// the inactivity limit or the next status refresh falling due.
+unsigned IdleWait(int64_t maxMs) {
+  const int64_t now = ClockMonotonicMs();
+  int64_t deadline = now + maxMs;
+  if (const auto limit = InactivityLimitSeconds()) {
+    const int64_t due = (static_cast<int64_t>(DoorState.LastActivity) + *limit) * 1000;
+    deadline = std::min(deadline, std::max(due, now));
+  }
+  return PlatformWait(deadline);
+}
+
+// While a wait lasts, the status line and the time limit are kept current at
+// least once a second (countdown's status thread does this for countdown2).
+void RefreshStatusWhileWaiting() {
+  const int64_t now = ClockMonotonicMs();
+  if (now - g_lastStatusRefreshMs < kStatusRefreshMs) return;
+  g_lastStatusRefreshMs = now;
+  DoorReleaseTimeSlice();
+  if (DoorState.StatusLineOn) DoorStatusLine();
+}
+
+[[noreturn]] void HangUpEndingDos() {
+  ConWriteLn();
+  ConWriteLn("User Hung up!  Returning to BBS!");
+  DoorState.CarrierLost = true;
+  Halt(0);
+}
+
+void RunChat() {
+  DoorState.InChat = true;
+  if (KitFlavour == Flavour::Dos && DoorState.ChatHook) DoorState.ChatHook();
+  else DoorChat();
+  DoorState.InChat = false;
+}
+
+// One local key, DOS flavour: true when the read is done.
+bool LocalKeyDos(uint8_t& result) {
+  const uint8_t c = ConReadKey();
+  if (c != 0 || !ConKeyPressed()) {
+    result = c;
+    return true;
+  }
+  const uint8_t s = ConReadKey();
+  result = 0;
+  switch (s) {
+    case kAltC:
+      if (!DoorState.InChat) {
+        RunChat();
+        return false;  // the wait goes on after the chat
+      }
+      DoorState.ChatExitRequested = true;
+      return true;
+    case kAltH:
+      ComLowerDtr();
+      ConDelay(1000);
+      return false;
+    default:
+      DoorState.PendingKey = s;
+      DoorState.PendingKeyValid = true;
+      return true;
+  }
+}
+
+// One local key, OS/2 flavour: true when the read is done.
+bool LocalKeyOs2(uint8_t& result) {
+  const uint8_t c = ConReadKey();
+  if (c != 0 || !ConKeyPressed()) {
+    result = c;
+    return true;
+  }
+  const uint8_t s = ConReadKey();
+  result = 0;
+  switch (s) {
+    case kAltH:
+      if (!DoorState.LocalMode) {
+        ComSetDtr(false);
+        ConDelay(500);
+        ComSetDtr(true);
+      }
+      return false;
+    case kAltC:
+      if (!DoorState.InChat) RunChat();
+      else DoorState.ChatExitRequested = true;
+      return true;
+    case kAltMinus:
+      if (DoorState.MinutesLeft > 0) DoorState.MinutesLeft = static_cast<int16_t>(DoorState.MinutesLeft - 1);
+      return true;
+    case kAltEquals:
+      if (DoorState.MinutesLeft < 9999) DoorState.MinutesLeft = static_cast<int16_t>(DoorState.MinutesLeft + 1);
+      return true;
+    default:
+      DoorState.PendingKey = s;
+      DoorState.PendingKeyValid = true;
+      return true;
+  }
+}
+
+void DoorReadKeyDos(uint8_t& key) {
+  if (DoorState.PendingKeyValid) {
+    DoorState.PendingKeyValid = false;
+    key = DoorState.PendingKey;
+    return;
+  }
+  uint8_t result = 0;
+  bool done = false;
+  DoorState.LastKeyRemote = false;
+  MarkActivity();
+  while (!done) {
+    if (!DoorState.LocalMode && !ComCarrier()) HangUpEndingDos();
+    uint8_t remote;
+    if (!DoorState.LocalMode && PollRemoteKey(remote)) {
+      result = remote;
+      DoorState.LastKeyRemote = true;
+      done = true;
+    } else if (ConKeyPressed()) {
+      done = LocalKeyDos(result);
+    }
+    DoorState.IdlePolls = static_cast<int16_t>(DoorState.IdlePolls + 1);
+    if (DoorState.IdlePolls >= 1000) {
+      DoorReleaseTimeSlice();
+      if (DoorState.StatusLineOn) DoorStatusLine();
+      DoorState.IdlePolls = 0;
+    }
+    if (!done) {
+      DoorCheckInactivity();
+      IdleWait(kStatusRefreshMs);
+      RefreshStatusWhileWaiting();
+    }
+  }
+  key = result;
+}
+
+void DoorReadKeyOs2(uint8_t& key) {
+  if (DoorState.ExtendedKeysOn && DoorState.PendingKeyValid) {
+    DoorState.PendingKeyValid = false;
+    key = DoorState.PendingKey;
+    return;
+  }
+  uint8_t result = 0;
+  bool done = false;
+  DoorState.LastKeyRemote = false;
+  MarkActivity();
+  while (!done) {
+    // The status thread watches the carrier; this loop only reads.
+    if (!DoorState.LocalMode) {
+      if (ComCharReady()) {
+        key = ComReadChar();
+        DoorState.LastKeyRemote = true;
+        return;
+      }
+      DoorState.LastKeyRemote = false;
+    }
+    if (ConKeyPressed()) done = LocalKeyOs2(result);
+    if (!done) {
+      DoorCheckInactivity();
+      const unsigned events = IdleWait(kStatusRefreshMs);
+      if (events & WaitHangup) {
+        // The status thread ends the door; until it does, don't spin.
+        StatusThreadNudge();
+        ConDelay(25);
+      }
+    }
+  }
+  key = result;
+}
+
+bool DoorKeyPressedDos() {
+  if (DoorState.StatusLineOn) DoorStatusLine();
+  // A caller who hung up while the application polls is noticed here, not
+  // minutes later by the inactivity limit.
+  if (!DoorState.LocalMode && !ComCarrier()) HangUpEndingDos();
+  bool r = false;
+  if (!DoorState.LocalMode) r = ComCharReady();
+  if (!r) r = ConKeyPressed();
+  if (!r) DoorCheckInactivity();
+  return r;
+}
+
+bool DoorKeyPressedOs2() {
+  bool r = false;
+  if (!DoorState.LocalMode) r = ComCharReady();
+  if (r) {
+    DoorState.LastKeyRemote = true;
+  } else {
+    r = ConKeyPressed();
+    DoorState.LastKeyRemote = false;
+  }
+  if (r) MarkActivity();
+  else DoorCheckInactivity();
+  return r;
+}
+}  // namespace
+
+int32_t ActivityClockNow() { return static_cast<int32_t>(ClockMonotonicMs() / 1000); }
+
+void MarkActivity() { DoorState.LastActivity = ActivityClockNow(); }
+
+int32_t SecondsSinceActivity() { return ActivityClockNow() - DoorState.LastActivity; }
+
+bool PollRemoteKey(uint8_t& key) {
+  if (!ComCharReady()) return false;
+  key = ComReadChar();
+  return true;
+}
+
+void DoorCheckInactivity() {
+  const auto limit = InactivityLimitSeconds();
+  if (!limit || SecondsSinceActivity() < *limit) return;
+  DoorNewLine();
+  DoorPipeWriteLn("|16|12No activity in |11" + IntToText(DoorState.InactivityMinutes) + "|12 minutes - quitting!");
+  Halt(0);
+}
+
+void DoorReadKey(uint8_t& key) {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      DoorReadKeyDos(key);
+      return;
+    case Flavour::Os2:
+      DoorReadKeyOs2(key);
+      return;
+  }
+}
+
+uint8_t DoorReadKey() {
+  uint8_t key = 0;
+  DoorReadKey(key);
+  return key;
+}
+
+bool DoorKeyPressed() {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      return DoorKeyPressedDos();
+    case Flavour::Os2:
+      return DoorKeyPressedOs2();
+  }
+  return false;
+}

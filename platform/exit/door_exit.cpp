@@ -1,0 +1,71 @@
+// The kit's own ending: DoorExitHandler puts the line and the local screen
+// back; DoorFatal is the one way out for errors the door cannot go on from.
+#include <string>
+
+#include "door/setup/state.h"
+#include "platform/console/console.h"
+#include "platform/exit/exit.h"
+#include "platform/serial/serial.h"
+
+namespace {
+constexpr char kResetAttributes[] = "\x1b[0m";
+
+void DoorExitHandlerDos() {
+  if (!DoorState.LocalMode) {
+    if (ComCarrier()) {
+      ComWrite(kResetAttributes);
+      ComFlushOutput();
+    } else {
+      ComPurgeOutput();
+    }
+    ComClose();
+  }
+  ConResetCursor();
+  ConSetForeground(7);
+  ConSetBackground(0);
+  SetExitHandler(DoorState.PreviousExitHandler);
+}
+
+void DoorExitHandlerOs2() {
+  DoorState.ExitInProgress = true;
+  if (!DoorState.LocalMode) {
+    if (DoorState.AnsiOn && ComCarrier()) ComWrite(kResetAttributes);
+    ComClose();  // delivers what is queued, bounded, before releasing the line
+  }
+  SetExitHandler(DoorState.PreviousExitHandler);
+}
+}  // namespace
+
+void DoorExitHandler() {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      DoorExitHandlerDos();
+      break;
+    case Flavour::Os2:
+      DoorExitHandlerOs2();
+      break;
+  }
+}
+
+void DoorFatal(std::string_view message) {
+  const std::string text(message.substr(0, 255));
+  ConSetForeground(12);
+  ConWriteLn();
+  ConWriteLn(text);
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      for (int i = 0; i < 2; ++i) {
+        ConSound(800);
+        ConDelay(100);
+        ConSound(1000);
+        ConDelay(100);
+      }
+      ConNoSound();
+      ConDelay(1000);
+      Halt(1);
+    case Flavour::Os2:
+      ConDelay(1000);
+      Halt(-1);
+  }
+  Halt(1);
+}

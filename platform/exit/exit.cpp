@@ -1,0 +1,150 @@
+#include "platform/exit/exit.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "platform/console/console.h"
+#include "platform/serial/serial.h"
+#include "platform/wait/wait.h"
+
+namespace {
+std::atomic<Routine> g_currentHandler{nullptr};
+std::atomic<bool> g_halting{false};
+std::atomic<std::thread::id> g_haltingThread{};
+std::vector<std::string> g_params;
+
+// A halt runs the handlers until none is left. Each handler is taken out of
+// the chain before it runs, so a handler that installs its predecessor hands
+// over to it, and none runs twice.
+void RunExitChain() {
+  for (;;) {
+    Routine handler = g_currentHandler.exchange(nullptr);
+    if (!handler) return;
+    handler();
+  }
+}
+
+// Claims the ending for this thread. False when another thread already ends
+// the process.
+bool ClaimHalt() {
+  bool expected = false;
+  if (g_halting.compare_exchange_strong(expected, true)) {
+    g_haltingThread = std::this_thread::get_id();
+    return true;
+  }
+  return false;
+}
+
+[[noreturn]] void WaitForProcessEnd() {
+  for (;;) pause();
+}
+
+[[noreturn]] void EndProcess(int exitCode) {
+  ConShutdown();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(exitCode & 0xFF);
+}
+
+// An exception nobody caught, or a failed allocation: clean up through the
+// chain, then let the run time report it in its own words (and abort).
+void OnTerminate() {
+  if (ClaimHalt()) {
+    RunExitChain();
+    ConShutdown();
+  }
+  signal(SIGABRT, SIG_DFL);
+  __gnu_cxx::__verbose_terminate_handler();
+  std::abort();
+}
+
+// A crash: no clean-up is safe any more, but the sysop's terminal must not be
+// left in raw mode. Then the signal's default action.
+void OnCrashSignal(int sig) {
+  ConEmergencyRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+sigset_t HandledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Signals that end or affect the door arrive here, on a thread of their own,
+// so the ending runs through the chain like any other.
+void SignalThread() {
+  const sigset_t set = HandledSignals();
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    switch (sig) {
+      case SIGTERM:  // the BBS shuts the node down
+        Halt(128 + SIGTERM);
+      case SIGINT:
+        Halt(128 + SIGINT);
+      case SIGHUP:  // the caller's line hung up: a lost carrier
+        ComNoteHangupSignal();
+        PlatformWake();
+        if (DoorState.LocalMode) {
+          // No caller: the hang-up can only be the sysop's own terminal going.
+          ConDetachTerminal();
+          Halt(0);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+}  // namespace
+
+Routine CurrentExitHandler() { return g_currentHandler.load(); }
+void SetExitHandler(Routine handler) { g_currentHandler = handler; }
+bool HaltInProgress() { return g_halting.load(); }
+
+void Halt(int exitCode) {
+  if (!ClaimHalt()) {
+    // A handler that halts again ends the process with the new code; any other
+    // thread waits for the ending already under way.
+    if (g_haltingThread.load() == std::this_thread::get_id()) EndProcess(exitCode);
+    WaitForProcessEnd();
+  }
+  RunExitChain();
+  EndProcess(exitCode);
+}
+
+void ProcessStart(int argc, char** argv) {
+  g_params.assign(argv + 1, argv + argc);
+  signal(SIGPIPE, SIG_IGN);  // a write to a caller who has gone is a lost carrier, not a death
+  std::set_terminate(OnTerminate);
+  struct sigaction crash {};
+  crash.sa_handler = OnCrashSignal;
+  crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
+  // Blocked before any other thread exists, so every thread inherits the mask
+  // and only the signal thread receives them.
+  const sigset_t set = HandledSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(SignalThread).detach();
+}
+
+int ParamCount() { return static_cast<int>(g_params.size()); }
+
+std::string ParamStr(int i) {
+  if (i < 1 || i > ParamCount()) return {};
+  return g_params[static_cast<size_t>(i - 1)];
+}
+
+void SetParamsForTest(const std::vector<std::string>& params) { g_params = params; }

@@ -1,0 +1,228 @@
+// Key input and supervision, both flavours: which side's key comes first,
+// extended keys and hot keys, the inactivity limit on a fake clock, and the
+// hang-up ending on a real socket pair.
+#include <unistd.h>
+
+#include "platform/clock/clock.h"
+#include "platform/serial/serial.h"
+#include "support/kit_fixture.h"
+
+namespace {
+
+const std::string kAltC("\0\x2e", 2), kAltH("\0\x23", 2), kAltMinus("\0\x82", 2), kAltEquals("\0\x83", 2);
+const std::string kCursorRight("\0\x4d", 2);
+
+class KeyInput : public FlavourTest {
+ protected:
+  void SetUp() override {
+    FlavourTest::SetUp();
+    DoorState.InactivityMinutes = 5;
+    DoorState.StatusLineOn = false;
+    ConSetEchoToStderr(false);
+  }
+};
+
+TEST_P(KeyInput, RemoteKeyComesBeforeALocalKeyWhichStaysForTheNextRead) {
+  KitTest::ConnectCaller();
+  ConInjectKeys("L");
+  KitTest::CallerSends("R");
+  EXPECT_EQ(DoorReadKey(), 'R');
+  EXPECT_TRUE(DoorState.LastKeyRemote);
+  EXPECT_EQ(DoorReadKey(), 'L');
+  EXPECT_FALSE(DoorState.LastKeyRemote);
+}
+
+TEST_P(KeyInput, LocalModeNeverTouchesTheLine) {
+  KitTest::ConnectCaller();
+  DoorState.LocalMode = true;
+  KitTest::CallerSends("R");
+  ConInjectKeys("L");
+  EXPECT_EQ(DoorReadKey(), 'L');
+  EXPECT_EQ(KitTest::CallerReceived(), "");
+  // The caller's byte was left alone: it is still there once a caller counts.
+  DoorState.LocalMode = false;
+  EXPECT_EQ(DoorReadKey(), 'R');
+}
+
+TEST_P(KeyInput, ExtendedKeysPerFlavour) {
+  ConInjectKeys(kCursorRight + "x");
+  EXPECT_EQ(DoorReadKey(), 0);
+  if (GetParam() == Flavour::Dos) {
+    EXPECT_EQ(DoorReadKey(), 77);  // the held-back code comes next, without waiting
+  }
+  EXPECT_EQ(DoorReadKey(), 'x');  // countdown2 drops the code unless extended keys are on
+}
+
+TEST(KeyInputOs2, ExtendedKeysOnDeliversTheHeldBackCode) {
+  KitTest::Fresh(Flavour::Os2);
+  DoorState.ExtendedKeysOn = true;
+  ConInjectKeys(kCursorRight);
+  EXPECT_EQ(DoorReadKey(), 0);
+  EXPECT_EQ(DoorReadKey(), 77);
+}
+
+TEST_P(KeyInput, AZeroTypedAloneIsReturnedAsZero) {
+  ConInjectKeys(std::string("\0", 1));
+  EXPECT_EQ(DoorReadKey(), 0);
+  EXPECT_FALSE(DoorState.PendingKeyValid);
+}
+
+TEST_P(KeyInput, AltCInsideAChatAsksToLeaveIt) {
+  DoorState.InChat = true;
+  ConInjectKeys(kAltC);
+  EXPECT_EQ(DoorReadKey(), 0);
+  EXPECT_TRUE(DoorState.ChatExitRequested);
+}
+
+TEST_P(KeyInput, AltCRunsTheChatAndThenEachFlavourGoesOnItsWay) {
+  // ESC ends the chat at once; then countdown goes on waiting (and reads 'k'),
+  // countdown2 hands code 0 back to its caller.
+  ConInjectKeys(kAltC + "\x1b" + "k");
+  const uint8_t key = DoorReadKey();
+  EXPECT_EQ(key, GetParam() == Flavour::Dos ? 'k' : 0);
+  EXPECT_FALSE(DoorState.InChat);
+  EXPECT_FALSE(DoorState.ChatExitRequested);
+}
+
+TEST(KeyInputDos, ChatHookRunsInsteadOfTheBuiltInChat) {
+  KitTest::Fresh(Flavour::Dos);
+  DoorState.StatusLineOn = false;
+  static int hookRuns;
+  hookRuns = 0;
+  DoorState.ChatHook = [] { ++hookRuns; };
+  ConInjectKeys(kAltC + "z");
+  EXPECT_EQ(DoorReadKey(), 'z');
+  EXPECT_EQ(hookRuns, 1);
+}
+
+TEST(KeyInputOs2, AltMinusAndAltEqualsChangeTheMinutesWithinBounds) {
+  KitTest::Fresh(Flavour::Os2);
+  struct Case {
+    int16_t before;
+    std::string key;
+    int16_t after;
+  } cases[] = {{10, kAltMinus, 9}, {0, kAltMinus, 0}, {10, kAltEquals, 11}, {9999, kAltEquals, 9999}};
+  for (const auto& c : cases) {
+    DoorState.MinutesLeft = c.before;
+    ConInjectKeys(c.key);
+    EXPECT_EQ(DoorReadKey(), 0);
+    EXPECT_EQ(DoorState.MinutesLeft, c.after) << c.before;
+  }
+}
+
+TEST(KeyInputDos, AltMinusIsAnOrdinaryExtendedKeyInCountdown) {
+  KitTest::Fresh(Flavour::Dos);
+  DoorState.StatusLineOn = false;
+  DoorState.MinutesLeft = 10;
+  ConInjectKeys(kAltMinus);
+  EXPECT_EQ(DoorReadKey(), 0);
+  EXPECT_EQ(DoorReadKey(), 130);
+  EXPECT_EQ(DoorState.MinutesLeft, 10);
+}
+
+TEST_P(KeyInput, AltHOnASocketLineDropsTheCallAndTheWaitEndsWithTheHangUp) {
+  KitTest::ConnectCaller();
+  ConInjectKeys(kAltH);
+  if (GetParam() == Flavour::Dos) {
+    EXPECT_EXIT(DoorReadKey(), ::testing::ExitedWithCode(0), "");
+  } else {
+    // countdown2's read loop leaves the carrier to the status thread; the
+    // ALT-H itself has dropped the call.
+    EXPECT_EXIT(
+        {
+          StartStatusThread();
+          DoorReadKey();
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST_P(KeyInput, InactivityEndsTheDoorAtTheLimitAndNotBefore) {
+  ClockUseFake(true);
+  ClockSetFake({1997, 12, 23}, {23, 58, 0, 0});  // the wait spans midnight
+  KitTest::ConnectCaller();
+  ConSetEchoToStderr(true);
+  static int64_t started;
+  started = ClockMonotonicMs();
+  EXPECT_EXIT(
+      {
+        SetExitHandler(
+            [] { fprintf(stderr, "[after %lld s]", static_cast<long long>((ClockMonotonicMs() - started) / 1000)); });
+        DoorReadKey();
+      },
+      ::testing::ExitedWithCode(0), "No activity in 5 minutes - quitting!\n*\\[after 300 s\\]");
+}
+
+TEST_P(KeyInput, InactivityMessageReachesTheCallerInColour) {
+  KitTest::ConnectCaller();
+  DoorState.AnsiOn = true;
+  DoorState.CurrentBackground = 0;
+  ClockUseFake(true);
+  MarkActivity();
+  ClockAdvanceFakeMs(299'000);
+  DoorCheckInactivity();  // a second short of the limit: nothing happens
+  EXPECT_EQ(KitTest::CallerReceived(), "");
+  ClockAdvanceFakeMs(1'000);
+  EXPECT_EXIT(
+      {
+        SetExitHandler(DoorExitHandler);
+        DoorCheckInactivity();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(KitTest::CallerReceived(),
+            "\r\n\x1b[40m\x1b[1;31mNo activity in \x1b[1;36m5\x1b[1;31m minutes - quitting!\r\n\x1b[0m");
+}
+
+TEST(KeyInputOs2, InactivityLimitOfZeroIsOff) {
+  KitTest::Fresh(Flavour::Os2);
+  DoorState.InactivityMinutes = 0;
+  ClockUseFake(true);
+  MarkActivity();
+  ClockAdvanceFakeMs(10LL * 3600 * 1000);
+  DoorCheckInactivity();  // returns: no ending
+  EXPECT_GE(SecondsSinceActivity(), 36000);
+}
+
+TEST(KeyInputDos, HangUpEndsTheDoorWithALocalOnlyMessage) {
+  KitTest::Fresh(Flavour::Dos);
+  DoorState.StatusLineOn = false;
+  KitTest::ConnectCaller();
+  KitTest::CallerHangsUp();
+  ConSetEchoToStderr(true);
+  EXPECT_EXIT(DoorReadKey(), ::testing::ExitedWithCode(0), "\nUser Hung up!  Returning to BBS!\n");
+}
+
+TEST(KeyInputDos, HangUpIsNoticedWhileTheApplicationPolls) {
+  KitTest::Fresh(Flavour::Dos);
+  DoorState.StatusLineOn = false;
+  KitTest::ConnectCaller();
+  EXPECT_FALSE(DoorKeyPressed());
+  KitTest::CallerHangsUp();
+  ConSetEchoToStderr(true);
+  EXPECT_EXIT(DoorKeyPressed(), ::testing::ExitedWithCode(0), "User Hung up!  Returning to BBS!");
+}
+
+TEST_P(KeyInput, KeyPressedSeesBothSidesWithoutReading) {
+  KitTest::ConnectCaller();
+  EXPECT_FALSE(DoorKeyPressed());
+  ConInjectKeys("a");
+  EXPECT_TRUE(DoorKeyPressed());
+  EXPECT_TRUE(DoorKeyPressed());  // nothing was consumed
+  EXPECT_EQ(DoorReadKey(), 'a');
+  KitTest::CallerSends("b");
+  EXPECT_TRUE(DoorKeyPressed());
+  EXPECT_EQ(DoorReadKey(), 'b');
+}
+
+TEST_P(KeyInput, HeldBackKeyIsReturnedEvenAfterTheCallerHungUp) {
+  if (GetParam() == Flavour::Os2) DoorState.ExtendedKeysOn = true;
+  KitTest::ConnectCaller();
+  ConInjectKeys(kCursorRight);
+  EXPECT_EQ(DoorReadKey(), 0);
+  KitTest::CallerHangsUp();
+  EXPECT_EQ(DoorReadKey(), 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, KeyInput, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
+
+}  // namespace
