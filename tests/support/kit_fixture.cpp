@@ -77,6 +77,11 @@ void KitTest::TearDown() {
   ClockUseFake(false);
 }
 
+void KitTest::EchoToStderr() {
+  ConInit(ConsoleMode::Headless);
+  ConSetEchoToStderr(true);
+}
+
 std::string FlavourName(const ::testing::TestParamInfo<Flavour>& info) {
   return info.param == Flavour::Dos ? "countdown" : "countdown2";
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "door/kit.h"
+#include "door/output/ansi.h"
+#include "platform/serial/serial.h"
 
 class KitTest {
  public:
@@ -27,6 +29,10 @@ class KitTest {
   // Screen row y (1-25) as code page 437 text, trailing blanks removed.
   static std::string ScreenRow(int y);
   static void TearDown();
+  // A headless console that echoes its text to standard error, as a door
+  // started without a terminal does. Call it inside a death test's statement:
+  // there standard error is the pipe the test reads.
+  static void EchoToStderr();
 };
 
 // Base for gtest fixtures parameterised by flavour.

@@ -17,6 +17,11 @@ class Chat : public FlavourTest {
  protected:
   void SetUp() override {
     FlavourTest::SetUp();
+    DoorState.LocalMode = true;  // no caller unless one connects
+    MarkActivity();
+    DoorState.LocalScreenOn = true;
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
     ConSetEchoToStderr(false);
     ConSetWindow(1, 1, 80, 24);
     DoorState.AnsiOn = true;
@@ -116,7 +121,11 @@ TEST_P(Chat, ALongRunWithoutBlanksIsNeverMoved) {
 
 TEST(ChatDos, ForegroundBeforeTheChatComesBackAndTheBackgroundIsBlack) {
   KitTest::Fresh(Flavour::Dos);
+  DoorState.LocalMode = true;  // no caller unless one connects
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
   ConSetEchoToStderr(false);
+  DoorState.InactivityMinutes = 5;
   DoorState.AnsiOn = true;
   DoorSetColors(10, 1);
   ConInjectKeys(kAltC + "\x1b" + "z");

@@ -50,30 +50,42 @@ TEST(ExitChain, OnlyTheFirstOfTwoConcurrentHaltsRunsTheChain) {
       ::testing::ExitedWithCode(7), "^\\[chain\\]$");
 }
 
+void StartAsAProgram() {
+  static char name[] = "countdown";
+  static char* argv[] = {name, nullptr};
+  ProcessStart(1, argv);
+}
+
+[[noreturn]] void SigtermArrives() {
+  StartAsAProgram();
+  SetExitHandler(SayOnce);
+  kill(getpid(), SIGTERM);
+  for (;;) pause();
+}
+
+void ThrowUncaught() {
+  StartAsAProgram();
+  SetExitHandler(SayOnce);
+  // Thrown where nothing catches it (the test framework would catch it here).
+  std::thread([] { throw std::runtime_error("drop file went away"); }).join();
+}
+
+// A headless console echoes what it writes to standard error until the door
+// is open, so a fatal message shows in a BBS's log.
+void FatalHeadless(const char* message) {
+  ConInit(ConsoleMode::Headless);
+  ConSetEchoToStderr(true);
+  DoorFatal(message);
+}
+
 TEST(ExitChain, SigtermEndsCleanlyThroughTheChainWith143) {
   KitTest::Fresh(Flavour::Dos);
-  EXPECT_EXIT(
-      {
-        char name[] = "countdown";
-        char* argv[] = {name, nullptr};
-        ProcessStart(1, argv);
-        SetExitHandler(SayOnce);
-        kill(getpid(), SIGTERM);
-        for (;;) pause();
-      },
-      ::testing::ExitedWithCode(143), "\\[chain\\]");
+  EXPECT_EXIT(SigtermArrives(), ::testing::ExitedWithCode(143), "\\[chain\\]");
 }
 
 TEST(ExitChain, UncaughtExceptionRunsTheChainThenTheRunTimeReportsIt) {
   KitTest::Fresh(Flavour::Dos);
-  EXPECT_EXIT(
-      {
-        char name[] = "countdown";
-        char* argv[] = {name, nullptr};
-        ProcessStart(1, argv);
-        SetExitHandler(SayOnce);
-        throw std::runtime_error("drop file went away");
-      },
+  EXPECT_EXIT(ThrowUncaught(),
       ::testing::KilledBySignal(SIGABRT),
       "\\[chain\\]terminate called after throwing an instance of 'std::runtime_error'\n  what\\(\\):  drop file went "
       "away");
@@ -83,13 +95,13 @@ TEST(ExitChain, UncaughtExceptionRunsTheChainThenTheRunTimeReportsIt) {
 // open, so a fatal message is visible there (and in a BBS's log).
 TEST(DoorFatal, DosShowsTheMessageAndEndsWith1) {
   KitTest::Fresh(Flavour::Dos);
-  EXPECT_EXIT(DoorFatal("You need a FOSSIL DRIVER to run this DOOR!"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(FatalHeadless("You need a FOSSIL DRIVER to run this DOOR!"), ::testing::ExitedWithCode(1),
               "\nYou need a FOSSIL DRIVER to run this DOOR!");
 }
 
 TEST(DoorFatal, Os2ShowsBothLinesOfAMessageWithCrLfAndEndsWith255) {
   KitTest::Fresh(Flavour::Os2);
-  EXPECT_EXIT(DoorFatal("Unable to initialise COM3 - It is either being used by another\r\nApplication, is not "
+  EXPECT_EXIT(FatalHeadless("Unable to initialise COM3 - It is either being used by another\r\nApplication, is not "
                         "proplerly set-up, or does not exist."),
               ::testing::ExitedWithCode(255),
               "Unable to initialise COM3 - It is either being used by another\nApplication, is not proplerly set-up");

@@ -16,6 +16,11 @@ class KeyInput : public FlavourTest {
  protected:
   void SetUp() override {
     FlavourTest::SetUp();
+    DoorState.LocalMode = true;  // no caller unless one connects
+    MarkActivity();
+    DoorState.LocalScreenOn = true;
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
     DoorState.InactivityMinutes = 5;
     DoorState.StatusLineOn = false;
     ConSetEchoToStderr(false);
@@ -55,6 +60,9 @@ TEST_P(KeyInput, ExtendedKeysPerFlavour) {
 
 TEST(KeyInputOs2, ExtendedKeysOnDeliversTheHeldBackCode) {
   KitTest::Fresh(Flavour::Os2);
+  DoorState.LocalMode = true;  // no caller unless one connects
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
   DoorState.ExtendedKeysOn = true;
   ConInjectKeys(kCursorRight);
   EXPECT_EQ(DoorReadKey(), 0);
@@ -86,7 +94,11 @@ TEST_P(KeyInput, AltCRunsTheChatAndThenEachFlavourGoesOnItsWay) {
 
 TEST(KeyInputDos, ChatHookRunsInsteadOfTheBuiltInChat) {
   KitTest::Fresh(Flavour::Dos);
+  DoorState.LocalMode = true;  // no caller unless one connects
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
   DoorState.StatusLineOn = false;
+  DoorState.InactivityMinutes = 5;
   static int hookRuns;
   hookRuns = 0;
   DoorState.ChatHook = [] { ++hookRuns; };
@@ -97,6 +109,9 @@ TEST(KeyInputDos, ChatHookRunsInsteadOfTheBuiltInChat) {
 
 TEST(KeyInputOs2, AltMinusAndAltEqualsChangeTheMinutesWithinBounds) {
   KitTest::Fresh(Flavour::Os2);
+  DoorState.LocalMode = true;  // no caller unless one connects
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
   struct Case {
     int16_t before;
     std::string key;
@@ -112,7 +127,11 @@ TEST(KeyInputOs2, AltMinusAndAltEqualsChangeTheMinutesWithinBounds) {
 
 TEST(KeyInputDos, AltMinusIsAnOrdinaryExtendedKeyInCountdown) {
   KitTest::Fresh(Flavour::Dos);
+  DoorState.LocalMode = true;  // no caller unless one connects
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
   DoorState.StatusLineOn = false;
+  DoorState.InactivityMinutes = 5;
   DoorState.MinutesLeft = 10;
   ConInjectKeys(kAltMinus);
   EXPECT_EQ(DoorReadKey(), 0);
@@ -141,11 +160,11 @@ TEST_P(KeyInput, InactivityEndsTheDoorAtTheLimitAndNotBefore) {
   ClockUseFake(true);
   ClockSetFake({1997, 12, 23}, {23, 58, 0, 0});  // the wait spans midnight
   KitTest::ConnectCaller();
-  ConSetEchoToStderr(true);
   static int64_t started;
   started = ClockMonotonicMs();
   EXPECT_EXIT(
       {
+        KitTest::EchoToStderr();
         SetExitHandler(
             [] { fprintf(stderr, "[after %lld s]", static_cast<long long>((ClockMonotonicMs() - started) / 1000)); });
         DoorReadKey();
@@ -159,6 +178,7 @@ TEST_P(KeyInput, InactivityMessageReachesTheCallerInColour) {
   DoorState.CurrentBackground = 0;
   ClockUseFake(true);
   MarkActivity();
+  DoorState.LocalScreenOn = true;
   ClockAdvanceFakeMs(299'000);
   DoorCheckInactivity();  // a second short of the limit: nothing happens
   EXPECT_EQ(KitTest::CallerReceived(), "");
@@ -175,9 +195,13 @@ TEST_P(KeyInput, InactivityMessageReachesTheCallerInColour) {
 
 TEST(KeyInputOs2, InactivityLimitOfZeroIsOff) {
   KitTest::Fresh(Flavour::Os2);
+  DoorState.LocalMode = true;  // no caller unless one connects
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
   DoorState.InactivityMinutes = 0;
   ClockUseFake(true);
   MarkActivity();
+  DoorState.LocalScreenOn = true;
   ClockAdvanceFakeMs(10LL * 3600 * 1000);
   DoorCheckInactivity();  // returns: no ending
   EXPECT_GE(SecondsSinceActivity(), 36000);
@@ -185,21 +209,27 @@ TEST(KeyInputOs2, InactivityLimitOfZeroIsOff) {
 
 TEST(KeyInputDos, HangUpEndsTheDoorWithALocalOnlyMessage) {
   KitTest::Fresh(Flavour::Dos);
+  DoorState.LocalMode = true;  // no caller unless one connects
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
   DoorState.StatusLineOn = false;
+  DoorState.InactivityMinutes = 5;
   KitTest::ConnectCaller();
   KitTest::CallerHangsUp();
-  ConSetEchoToStderr(true);
-  EXPECT_EXIT(DoorReadKey(), ::testing::ExitedWithCode(0), "\nUser Hung up!  Returning to BBS!\n");
+  EXPECT_EXIT((KitTest::EchoToStderr(), DoorReadKey()), ::testing::ExitedWithCode(0), "\nUser Hung up!  Returning to BBS!\n");
 }
 
 TEST(KeyInputDos, HangUpIsNoticedWhileTheApplicationPolls) {
   KitTest::Fresh(Flavour::Dos);
+  DoorState.LocalMode = true;  // no caller unless one connects
+  MarkActivity();
+  DoorState.LocalScreenOn = true;
   DoorState.StatusLineOn = false;
+  DoorState.InactivityMinutes = 5;
   KitTest::ConnectCaller();
   EXPECT_FALSE(DoorKeyPressed());
   KitTest::CallerHangsUp();
-  ConSetEchoToStderr(true);
-  EXPECT_EXIT(DoorKeyPressed(), ::testing::ExitedWithCode(0), "User Hung up!  Returning to BBS!");
+  EXPECT_EXIT((KitTest::EchoToStderr(), DoorKeyPressed()), ::testing::ExitedWithCode(0), "User Hung up!  Returning to BBS!");
 }
 
 TEST_P(KeyInput, KeyPressedSeesBothSidesWithoutReading) {

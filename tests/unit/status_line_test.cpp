@@ -5,6 +5,21 @@
 
 namespace {
 
+// n cells of row 25 from column x, trailing blanks kept.
+std::string StatusCells(int x, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += static_cast<char>(ConCellAt(x + i, 25).Ch);
+  return out;
+}
+
+// A refresh expected to end the door: the kit's exit handler delivers what the
+// caller should still get, and the console echoes to standard error.
+void RefreshAsTheDoorWould() {
+  KitTest::EchoToStderr();
+  SetExitHandler(DoorExitHandler);
+  DoorStatusLine();
+}
+
 class StatusLine : public FlavourTest {
  protected:
   void SetUp() override {
@@ -21,8 +36,9 @@ class StatusLine : public FlavourTest {
     DoorState.MinutesLeft = 30;
     DoorState.TimeCheckOn = true;
     DoorState.MinimumMinutes = 1;
-    DoorState.LocalMode = false;
+    KitTest::ConnectCaller();  // countdown2's thread watches the carrier
     DoorState.StartMonotonicMs = ClockMonotonicMs();
+    DoorState.LocalScreenOn = true;
     ConSetWindow(1, 1, 80, 24);
   }
   void TearDown() override {
@@ -85,6 +101,8 @@ TEST_P(StatusLine, MinutesFieldPerFlavour) {
       {10000, nullptr, nullptr},
   };
   for (const auto& c : cases) {
+    // countdown2's thread ends the door at 0 minutes or fewer (tested below).
+    if (GetParam() == Flavour::Os2 && c.minutes <= 0) continue;
     WriteAt(73, 25, "OLDTEXT!", 14, 5);
     DoorState.MinutesLeft = c.minutes;
     DoorState.TimeCheckOn = false;  // negative minutes would end the door otherwise
@@ -94,15 +112,14 @@ TEST_P(StatusLine, MinutesFieldPerFlavour) {
       // The thread draws the field; one pass is enough to see it.
       StartStatusThread();
       const std::string want = c.os2 ? c.os2 : "OLDTEXT!";
-      for (int i = 0; i < 200 && KitTest::ScreenRow(25).substr(72) != want; ++i) usleep(5000);
+      for (int i = 0; i < 200 && StatusCells(73, 8) != want; ++i) usleep(5000);
       StopStatusThreadForTest();
       DoorState.ExitInProgress = false;
     }
     const char* want = GetParam() == Flavour::Dos ? c.dos : c.os2;
-    std::string row = KitTest::ScreenRow(25);
-    const std::string field = row.size() > 72 ? row.substr(72) : "";
+    const std::string field = StatusCells(73, 8);
     if (want) EXPECT_EQ(field.substr(0, std::string(want).size()), want) << c.minutes;
-    else EXPECT_EQ(field.substr(0, 7), "OLDTEXT") << c.minutes;
+    else EXPECT_EQ(field, "OLDTEXT!") << c.minutes;
   }
 }
 
@@ -150,8 +167,9 @@ TEST(StatusLineDos, TimeLimitEndsWithTheBuiltInMessageLocallyOnly) {
   DoorState.TimeCheckOn = true;
   DoorStatusLine();  // one minute left: nothing happens
   ClockAdvanceFakeMs(60'000);
-  EXPECT_EXIT(DoorStatusLine(), ::testing::ExitedWithCode(0), "You ran out of time!");
-  EXPECT_EQ(KitTest::CallerReceived(), "\r\n");  // only the line end reaches the caller
+  EXPECT_EXIT(RefreshAsTheDoorWould(), ::testing::ExitedWithCode(0), "You ran out of time!");
+  // Only the line end reaches the caller, then the exit handler's reset.
+  EXPECT_EQ(KitTest::CallerReceived(), "\r\n\x1b[0m");
 }
 
 TEST(StatusLineDos, TimeLimitIsNotEnforcedWhenTimeCheckIsOff) {
@@ -167,23 +185,23 @@ TEST(StatusLineDos, TimeLimitIsNotEnforcedWhenTimeCheckIsOff) {
 }
 
 TEST_P(StatusLine, CustomTimeOutMessageReachesBothSides) {
-  KitTest::ConnectCaller();
   DoorState.AnsiOn = true;
   DoorState.TimeOutMessage = "|12Time is up";
   DoorState.MinutesLeft = 1;
   ClockAdvanceFakeMs(60'000);
-  ConSetEchoToStderr(true);
   if (GetParam() == Flavour::Dos) {
-    EXPECT_EXIT(DoorStatusLine(), ::testing::ExitedWithCode(0), "Time is up");
-    EXPECT_EQ(KitTest::CallerReceived(), "\x1b[1;31mTime is up\r\n\r\n");
+    EXPECT_EXIT(RefreshAsTheDoorWould(), ::testing::ExitedWithCode(0), "Time is up");
+    EXPECT_EQ(KitTest::CallerReceived(), "\x1b[1;31mTime is up\r\n\r\n\x1b[0m");
   } else {
     EXPECT_EXIT(
         {
+          KitTest::EchoToStderr();
+          SetExitHandler(DoorExitHandler);
           StartStatusThread();
           for (;;) pause();
         },
         ::testing::ExitedWithCode(0), "Time is up");
-    EXPECT_EQ(KitTest::CallerReceived(), "\x1b[40m\r\n\x1b[1;31mTime is up\r\n\r\n");
+    EXPECT_EQ(KitTest::CallerReceived(), "\x1b[40m\r\n\x1b[1;31mTime is up\r\n\r\n\x1b[0m");
   }
 }
 
@@ -193,6 +211,7 @@ TEST(StatusThreadOs2, BuiltInTimeOutMessageFromTheThread) {
   ClockUseFake(true);
   DoorState.StartMonotonicMs = ClockMonotonicMs();
   DoorState.AnsiOn = true;
+  DoorState.LocalScreenOn = true;
   DoorState.MinutesLeft = 0;
   EXPECT_EXIT(
       {
@@ -209,11 +228,12 @@ TEST(StatusThreadOs2, HangUpEndsTheDoorFromTheThread) {
   KitTest::ConnectCaller();
   DoorState.StartMonotonicMs = ClockMonotonicMs();
   DoorState.MinutesLeft = 60;
-  ConSetEchoToStderr(true);
+  DoorState.LocalScreenOn = true;
+  KitTest::CallerHangsUp();
   EXPECT_EXIT(
       {
+        KitTest::EchoToStderr();
         StartStatusThread();
-        KitTest::CallerHangsUp();
         for (;;) pause();
       },
       ::testing::ExitedWithCode(0), "\nUser Hung up!  Returning to BBS!\n");
@@ -261,7 +281,9 @@ TEST(ElapsedTimeDos, SplitsTheDifferenceAndRollsOverMidnight) {
     ElapsedTime(c.nh, c.nm, c.ns, c.sh, c.sm, c.ss, h, m, s);
     EXPECT_EQ(h, c.h);
     EXPECT_EQ(m, c.m);
-    if (c.h > 0 || c.m > 0 || c.s > 0) EXPECT_EQ(s, c.s);
+    if (c.h > 0 || c.m > 0 || c.s > 0) {
+      EXPECT_EQ(s, c.s);
+    }
   }
 }
 

@@ -1,0 +1,122 @@
+// What waiting costs: processor time used by a door idling in DoorReadKey,
+// and the time from a byte arriving on the line to DoorReadKey returning it.
+// Targets: under 20 ms of processor time for a 10-second wait; median latency
+// under 1 ms. Both flavours (countdown2 with its status thread running).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "door/kit.h"
+#include "door/output/ansi.h"
+#include "platform/clock/clock.h"
+#include "platform/serial/serial.h"
+
+namespace {
+
+int g_caller = -1;
+
+void FreshSession(Flavour flavour) {
+  KitFlavour = flavour;
+  ResetDoorState();
+  ConResetForTest();
+  ComResetForTest();
+  ConSetEchoToStderr(false);
+  EmulatorState = EmulatorStateRecord{};
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  g_caller = sv[0];
+  DoorState.ComHandle = sv[1];
+  DoorState.LocalMode = false;
+  DoorState.InactivityMinutes = 5;
+  DoorState.MinutesLeft = 60;
+  DoorState.StatusLineOn = true;
+  DoorState.StatusRedraw = true;
+  DoorState.StatusForeground = 14;
+  DoorState.StatusBackground = 5;
+  DoorState.TimeCheckOn = true;
+  DoorState.MinimumMinutes = 1;
+  DoorState.StartMonotonicMs = ClockMonotonicMs();
+  if (flavour == Flavour::Os2) StartStatusThread();
+}
+
+void EndSession() {
+  StopStatusThreadForTest();
+  ComResetForTest();
+  close(g_caller);
+}
+
+double ProcessCpuMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+}
+
+void BM_IdleWaitCpu(benchmark::State& state) {
+  const Flavour flavour = static_cast<Flavour>(state.range(0));
+  for (auto _ : state) {
+    FreshSession(flavour);
+    std::thread caller([] {
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      (void)!write(g_caller, "\r", 1);
+    });
+    const double before = ProcessCpuMs();
+    benchmark::DoNotOptimize(DoorReadKey());
+    const double used = ProcessCpuMs() - before;
+    caller.join();
+    EndSession();
+    state.counters["cpu_ms_per_10s_wait"] = used;
+  }
+}
+BENCHMARK(BM_IdleWaitCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_KeyLatency(benchmark::State& state) {
+  const Flavour flavour = static_cast<Flavour>(state.range(0));
+  FreshSession(flavour);
+  std::atomic<int64_t> sentAtNs{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> pending{0};
+  std::thread caller([&] {
+    while (!stop) {
+      if (pending.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      // Let the door settle into its wait before the byte arrives.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      sentAtNs = std::chrono::steady_clock::now().time_since_epoch().count();
+      (void)!write(g_caller, "k", 1);
+      pending = 0;
+    }
+  });
+  for (auto _ : state) {
+    pending = 1;
+    const uint8_t key = DoorReadKey();
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    benchmark::DoNotOptimize(key);
+    state.SetIterationTime(static_cast<double>(now - sentAtNs.load()) / 1e9);
+  }
+  stop = true;
+  caller.join();
+  EndSession();
+}
+BENCHMARK(BM_KeyLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(200)
+    ->Repetitions(3)
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      return s[s.size() / 2];
+    })
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
