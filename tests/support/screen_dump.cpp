@@ -29,11 +29,13 @@ void DumpScreenAtExit() {
   SetExitHandler(DumpScreen);
 }
 
-std::string Exactly(std::string_view text) {
+std::string Starting(std::string_view text) {
   std::string out = "^";
   for (char c : text) {
     if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
-  return out + "$";
+  return out;
 }
+
+std::string Exactly(std::string_view text) { return Starting(text) + "$"; }

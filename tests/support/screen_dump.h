@@ -14,3 +14,5 @@ void DumpScreenAtExit();
 
 // A pattern for EXPECT_EXIT that matches exactly this text and nothing else.
 std::string Exactly(std::string_view text);
+// A pattern matching text at the start; more pattern may be appended.
+std::string Starting(std::string_view text);
