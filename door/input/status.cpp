@@ -81,7 +81,7 @@ void SleepStatusThread(int64_t ms) {
 [[noreturn]] void HangUpEndingOs2() {
   DoorState.CarrierLost = true;
   {
-    std::lock_guard lock(OutputLock());
+    OutputLockGuard lock;
     ConWriteLn();
     ConWriteLn("User Hung up!  Returning to BBS!");
   }
@@ -148,7 +148,7 @@ void DoorStatusThread() {
       ConRefresh();
     }
     if (!DoorState.LocalMode && DoorMinutesLeft() <= 0) {
-      std::lock_guard lock(OutputLock());
+      OutputLockGuard lock;
       DoorSetBackground(0);
       DoorNewLine();
       DoorPipeWriteLn(DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!") : DoorState.TimeOutMessage);

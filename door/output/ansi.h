@@ -27,5 +27,13 @@ extern EmulatorStateRecord EmulatorState;
 // Start values: no sequence, not bold, 15 on 0 (console too); countdown2 also
 // sets its tab stops and empties the pending text.
 void LocalAnsiReset();
+// Shows text on the local screen: each character in turn, as LocalAnsiChar
+// has it. countdown2: only while LocalScreenOn, and the pending text is
+// written at the end. Holds the output lock, which guards EmulatorState.
+//
+// A colour sequence with more than four numbers keeps the first four in
+// Params; the fifth and later ones are applied in their turn all the same but
+// not stored.
 void LocalAnsiWrite(std::string_view text);
+// One step of the emulator (countdown2 leaves plain characters pending).
 void LocalAnsiChar(uint8_t ch);

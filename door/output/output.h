@@ -2,8 +2,15 @@
 // LocalMode), then to the local screen. Pipe codes and colour sequences.
 //
 // countdown2's status thread writes beside the main thread, so every routine
-// here holds the output lock for its whole text: two threads' texts never
-// interleave inside a routine. The lock is recursive (routines call each other).
+// here (and the local ANSI emulator) holds the output lock for its whole text:
+// two threads' texts never interleave inside a routine. The lock also guards
+// the colour fields, LineCount and the emulator's state. It is recursive
+// (routines call each other). The page pause lets go of it while it waits for
+// the key, so a caller who never answers holds up no other thread's output.
+//
+// Code that must keep several routines' texts together (a message made of a
+// colour change and a line) holds an OutputLockGuard around them; a guard,
+// rather than the mutex itself, lets a pause inside them still let go.
 #pragma once
 
 #include <mutex>
@@ -12,6 +19,16 @@
 #include "door/setup/state.h"
 
 std::recursive_mutex& OutputLock();
+
+// Holds OutputLock() for a routine's whole text and counts how deep this thread
+// holds it, so that the page pause can let go of it completely while it waits
+// for a key (the status thread's time-out message must not wait for the caller).
+struct OutputLockGuard {
+  OutputLockGuard();
+  ~OutputLockGuard();
+  OutputLockGuard(const OutputLockGuard&) = delete;
+  OutputLockGuard& operator=(const OutputLockGuard&) = delete;
+};
 
 void DoorWrite(std::string_view text);
 void DoorWriteLn(std::string_view text = {});

@@ -1,0 +1,193 @@
+// A megabyte of pipe-coded text (colour codes every few characters, line ends)
+// through DoorPipeWrite to a caller on a socket pair read by another thread,
+// for each flavour, beside a plain write() of the same bytes the caller
+// receives. Reported: bytes the caller receives per second and write system
+// calls per megabyte on the door's side. Targets: the door's path within 3x
+// of the plain write, fewer than 300 write calls per megabyte.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "door/output/ansi.h"
+#include "door/output/output.h"
+#include "platform/console/console.h"
+#include "platform/serial/serial.h"
+#include "tests/support/output_session.h"
+
+namespace {
+
+constexpr size_t kInputBytes = 1 << 20;
+
+// Lines of the kind the kit writes: pipe codes every few characters.
+std::vector<std::string> PipeCodedLines() {
+  std::mt19937 rng(7);
+  std::vector<std::string> lines;
+  size_t total = 0;
+  while (total < kInputBytes) {
+    std::string line;
+    while (line.size() < 70) {
+      const int code = 1 + static_cast<int>(rng() % 23);
+      line += '|';
+      line += static_cast<char>('0' + code / 10);
+      line += static_cast<char>('0' + code % 10);
+      const int run = 2 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < run; ++i) line += static_cast<char>('a' + rng() % 26);
+    }
+    total += line.size();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+const std::vector<std::string>& Lines() {
+  static const std::vector<std::string> lines = PipeCodedLines();
+  return lines;
+}
+
+// The caller: reads its end of the socket pair on its own thread until it has
+// `want` bytes (or, with keep, keeps them).
+struct Caller {
+  int fd = -1;
+  size_t want = 0;
+  bool keep = false;
+  std::string kept;
+  std::thread thread;
+
+  void Start() {
+    thread = std::thread([this] {
+      std::vector<char> buf(1 << 16);
+      size_t got = 0;
+      while (got < want) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n > 0) {
+          got += static_cast<size_t>(n);
+          if (keep) kept.append(buf.data(), static_cast<size_t>(n));
+        } else if (n == 0) {
+          break;
+        }
+      }
+    });
+  }
+  void Join() { thread.join(); }
+};
+
+void OpenSession(Flavour flavour, int lineFd) {
+  OpenOutputSession(flavour);
+  DoorState.CurrentForeground = 7;
+  DoorState.ComHandle = lineFd;
+  DoorState.LocalMode = false;
+}
+
+void WriteAllThroughTheDoor() {
+  for (const std::string& line : Lines()) DoorPipeWriteLn(line);
+  ComFlushOutput();
+}
+
+// What the caller receives for the whole text, per flavour.
+const std::string& CallerBytes(Flavour flavour) {
+  static std::string bytes[2];
+  std::string& out = bytes[flavour == Flavour::Dos ? 0 : 1];
+  if (!out.empty()) return out;
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  OpenSession(flavour, sv[1]);
+  Caller caller{sv[0], SIZE_MAX, true};
+  caller.Start();
+  WriteAllThroughTheDoor();
+  ComResetForTest();  // closes the door's end: the caller sees the end
+  caller.Join();
+  close(sv[0]);
+  out = std::move(caller.kept);
+  return out;
+}
+
+void BM_DoorPipeWrite(benchmark::State& state) {
+  const Flavour flavour = state.range(0) == 0 ? Flavour::Dos : Flavour::Os2;
+  const size_t total = CallerBytes(flavour).size();
+  uint64_t writes = 0;
+  for (auto _ : state) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    OpenSession(flavour, sv[1]);
+    Caller caller{sv[0], total};
+    caller.Start();
+    const uint64_t before = ComWriteCalls();
+    WriteAllThroughTheDoor();
+    caller.Join();
+    writes += ComWriteCalls() - before;
+    state.PauseTiming();
+    ComResetForTest();
+    close(sv[0]);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total * state.iterations()));
+  state.counters["writes_per_MB"] =
+      static_cast<double>(writes) / (static_cast<double>(total) * state.iterations() / 1e6);
+  state.counters["caller_MB"] = static_cast<double>(total) / 1e6;
+  state.SetLabel(flavour == Flavour::Dos ? "countdown" : "countdown2");
+}
+BENCHMARK(BM_DoorPipeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same caller bytes with plain write() calls: pieces of them, each sent
+// whole with write() before the next.
+void PlainWrites(benchmark::State& state, const std::string& bytes, const std::vector<std::string_view>& pieces) {
+  uint64_t writes = 0;
+  for (auto _ : state) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    Caller caller{sv[0], bytes.size()};
+    caller.Start();
+    for (std::string_view piece : pieces) {
+      size_t done = 0;
+      while (done < piece.size()) {
+        const ssize_t n = write(sv[1], piece.data() + done, piece.size() - done);
+        ++writes;
+        if (n > 0) done += static_cast<size_t>(n);
+      }
+    }
+    caller.Join();
+    state.PauseTiming();
+    close(sv[0]);
+    close(sv[1]);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes.size() * state.iterations()));
+  state.counters["writes_per_MB"] =
+      static_cast<double>(writes) / (static_cast<double>(bytes.size()) * state.iterations() / 1e6);
+  state.SetLabel(state.range(0) == 0 ? "countdown bytes" : "countdown2 bytes");
+}
+
+// All of them at once, as fast as the socket takes them.
+void BM_PlainWrite(benchmark::State& state) {
+  const std::string& bytes = CallerBytes(state.range(0) == 0 ? Flavour::Dos : Flavour::Os2);
+  PlainWrites(state, bytes, {bytes});
+}
+BENCHMARK(BM_PlainWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For scale: one write() per line, as a door without a transmit queue would
+// send each DoorPipeWriteLn.
+void BM_PlainWritePerLine(benchmark::State& state) {
+  const std::string& bytes = CallerBytes(state.range(0) == 0 ? Flavour::Dos : Flavour::Os2);
+  std::vector<std::string_view> lines;
+  for (size_t from = 0; from < bytes.size();) {
+    const size_t end = bytes.find("\r\n", from);
+    const size_t next = end == std::string::npos ? bytes.size() : end + 2;
+    lines.emplace_back(bytes.data() + from, next - from);
+    from = next;
+  }
+  PlainWrites(state, bytes, lines);
+}
+BENCHMARK(BM_PlainWritePerLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
