@@ -103,9 +103,10 @@ ChildProcess::ChildProcess(const ChildOptions& o) {
     if (childExtra >= 0 && childExtra != o.InheritedFd) {
       dup2(childExtra, o.InheritedFd);
     }
-    // Close everything else the test process holds.
+    // Close everything else the test process holds. The sysop's terminal stays
+    // open (its slave side), as a terminal session's does.
     for (int fd = 3; fd < 1024; ++fd)
-      if (fd != o.InheritedFd || childExtra < 0) close(fd);
+      if ((fd != o.InheritedFd || childExtra < 0) && fd != sysopSlave) close(fd);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
