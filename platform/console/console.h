@@ -21,12 +21,21 @@ enum class ConsoleMode {
   Headless,  // no terminal: the screen lives in memory only, no local keys
 };
 
-// Set up the console before the kit's start-up defaults run. With a terminal,
-// it is put in raw mode and the screen mirrored onto it.
+// Set up the console before the kit's start-up defaults run. It only finds out
+// whether there is a terminal: the terminal is put in raw mode and the screen
+// mirrored onto it on the first refresh, key check, key read or delay, so that
+// a terminal which turns out to be the caller's line is never drawn on.
 void ConInit(ConsoleMode mode = ConsoleMode::Auto);
+// The same with the given terminal as the sysop's (the console keeps its own
+// duplicate of the descriptor); a negative descriptor means headless. For tests.
+void ConInitForTest(int ttyFd);
 // Restore the sysop's terminal (modes, cursor, colours) and leave the rows of
 // the last screen that hold text readable in it. Safe to call more than once.
 void ConShutdown();
+// For crash-signal handlers: only async-signal-safe calls. Puts back the
+// terminal's modes and writes its reset for attributes, cursor, keypad and
+// alternate screen. Does nothing unless the mirror is running.
+void ConEmergencyRestore();
 // Drop the sysop's terminal (the caller's line turned out to be it): from now
 // on the console is headless.
 void ConDetachTerminal();

@@ -1,0 +1,462 @@
+// The sysop's terminal: the local screen mirrored onto it through curses, and
+// its keys read with PC conventions.
+//
+// The terminal is the controlling terminal. It is brought up lazily, on the
+// first refresh, key check or delay: when a BBS runs the door on a pseudo-
+// terminal, that terminal is the caller's line, and the serial layer detaches
+// it before anything has been drawn on it.
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/console/console_internal.h"
+
+namespace {
+
+enum class TermState {
+  Headless,  // no terminal: the screen lives in memory only
+  Found,     // a terminal is there, nothing drawn on it yet
+  Mirrored,  // curses runs on it
+};
+
+std::mutex g_mutex;  // taken before the screen's own lock, never after it
+TermState g_state = TermState::Headless;
+int g_ttyFd = -1;
+bool g_stderrFree = false;  // standard error is not the caller's line
+bool g_shutDown = false;
+bool g_noMirror = false;  // the terminal has no terminfo description
+
+SCREEN* g_curses = nullptr;
+FILE* g_out = nullptr;
+FILE* g_in = nullptr;
+bool g_cursorShown = true;
+int g_colours = 0;  // 16, 8 (bright as bold) or 0 (bold and reverse only)
+// One key read ahead while telling ALT from a lone ESC.
+bool g_heldBack = false;
+int g_heldRc = ERR;
+wint_t g_heldKey = 0;
+
+// What a crash-signal handler needs, kept where it can read it without locks.
+termios g_savedTermios{};
+termios g_mirrorModes{};  // the modes curses set, to tell whether anyone changed them since
+std::atomic<int> g_emergencyFd{-1};
+char g_emergencyReset[256];
+size_t g_emergencyLength = 0;
+
+// PC colour 0-7 to curses colour.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Standard error is the caller's line when it is a socket or the very file
+// standard input or output is: then the echo would reach the caller.
+bool StderrIsCallersLine() {
+  struct stat err {};
+  if (fstat(STDERR_FILENO, &err) != 0) return true;
+  if (S_ISSOCK(err.st_mode)) return true;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat other {};
+    if (fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino) return true;
+  }
+  return false;
+}
+
+void WriteAllTo(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// The glyphs go out as UTF-8 whatever the sysop's locale says.
+void UseUtf8Characters() {
+  setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// Whether terminfo describes the terminal type. Asked before newterm, which
+// would leave memory behind when it fails.
+bool KnownTerminal(const char* term) {
+  if (term == nullptr || *term == '\0') return false;
+  int error = 0;
+  if (setupterm(term, g_ttyFd, &error) != OK) return false;
+  del_curterm(cur_term);
+  return true;
+}
+
+void AppendEmergencyCap(const char* name) {
+  const char* cap = tigetstr(name);
+  if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return;
+  for (const char* p = cap; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {  // terminfo padding, not for the terminal
+      while (*p != '\0' && *p != '>') ++p;
+      if (*p == '\0') break;
+      continue;
+    }
+    if (g_emergencyLength + 3 < sizeof g_emergencyReset) g_emergencyReset[g_emergencyLength++] = *p;
+  }
+}
+
+// The terminal's own words for attributes off, normal cursor, keypad off and
+// leaving the alternate screen, ready for a crash-signal handler to write.
+void PrepareEmergencyReset() {
+  g_emergencyLength = 0;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AppendEmergencyCap(cap);
+  g_emergencyReset[g_emergencyLength++] = '\r';
+  g_emergencyReset[g_emergencyLength++] = '\n';
+}
+
+void SetUpColours() {
+  g_colours = 0;
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS > 8 * 16) {
+    g_colours = 16;
+  } else if (COLOR_PAIRS >= 8 * 8) {
+    g_colours = 8;
+  } else {
+    return;
+  }
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < g_colours; ++fg) {
+      const int pair = 1 + bg * g_colours + fg;
+      if (pair >= COLOR_PAIRS) continue;
+      init_pair(static_cast<short>(pair), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+    }
+}
+
+// The curses rendition of an attribute byte: blink bit, background, foreground.
+void RenditionOf(uint8_t attr, attr_t& attrs, short& pair) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  pair = 0;
+  switch (g_colours) {
+    case 16:
+      pair = static_cast<short>(1 + bg * 16 + fg);
+      break;
+    case 8:
+      if (fg & 8) attrs |= A_BOLD;
+      pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+      // A terminal of exactly 64 pairs lacks light grey on light grey; show it
+      // as black on light grey rather than lose the background.
+      if (pair >= COLOR_PAIRS) {
+        pair = static_cast<short>(1 + 7);
+        attrs |= A_REVERSE;
+      }
+      break;
+    default:
+      if (fg & 8) attrs |= A_BOLD;
+      if (bg != 0) attrs |= A_REVERSE;
+      break;
+  }
+}
+
+void DrawCell(int row, int col, ConCell cell) {
+  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Ch)), L'\0'};
+  attr_t attrs;
+  short pair;
+  RenditionOf(cell.Attr, attrs, pair);
+  cchar_t cc;
+  setcchar(&cc, glyph, attrs, pair, nullptr);
+  mvwadd_wch(stdscr, row, col, &cc);
+}
+
+// Pushes what changed on the screen to the terminal in one update.
+void RefreshLocked() {
+  ConScreenChanges changes;
+  ConTakeScreenChanges(changes);
+  const int rows = LINES < kScreenRows ? LINES : kScreenRows;
+  const int cols = COLS < kScreenColumns ? COLS : kScreenColumns;
+  if (changes.AnyCellChanged)
+    for (int r = 0; r < rows; ++r) {
+      if (changes.DirtyFrom[r] < 0) continue;
+      const int last = changes.DirtyTo[r] < cols ? changes.DirtyTo[r] : cols - 1;
+      for (int c = changes.DirtyFrom[r]; c <= last; ++c) DrawCell(r, c, changes.Cells[r][c]);
+    }
+  if (changes.CursorVisible != g_cursorShown || changes.CursorReset) {
+    curs_set(changes.CursorVisible ? 1 : 0);
+    g_cursorShown = changes.CursorVisible;
+  }
+  if (changes.Bells > 0) beep();
+  if (changes.CursorRow < rows && changes.CursorColumn < cols)
+    wmove(stdscr, changes.CursorRow, changes.CursorColumn);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void GoHeadlessLocked() {
+  if (g_ttyFd >= 0) close(g_ttyFd);
+  g_ttyFd = -1;
+  g_state = TermState::Headless;
+  ConSetEchoPossible(g_stderrFree && !g_shutDown);
+}
+
+void CloseCursesFiles() {
+  if (g_out != nullptr) fclose(g_out);
+  if (g_in != nullptr) fclose(g_in);
+  g_out = g_in = nullptr;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Ends curses and puts the terminal's modes back. quiet: nothing may be written
+// to the terminal any more (it has turned out to be the caller's line), and
+// modes the serial layer has set on it since are its own.
+void EndCursesLocked(bool quiet) {
+  g_emergencyFd = -1;
+  if (!quiet) endwin();
+  termios now{};
+  if (!quiet || (tcgetattr(g_ttyFd, &now) == 0 && SameModes(now, g_mirrorModes)))
+    tcsetattr(g_ttyFd, TCSADRAIN, &g_savedTermios);
+  delscreen(g_curses);
+  g_curses = nullptr;
+  CloseCursesFiles();
+  g_heldBack = false;
+  g_state = TermState::Found;
+}
+
+bool StartLocked() {
+  if (g_state != TermState::Found || g_noMirror) return g_state == TermState::Mirrored;
+  termios modes{};
+  if (tcgetattr(g_ttyFd, &modes) != 0) {
+    GoHeadlessLocked();
+    return false;
+  }
+  g_savedTermios = modes;
+  UseUtf8Characters();
+  const char* term = std::getenv("TERM");
+  g_out = fdopen(dup(g_ttyFd), "w");
+  g_in = fdopen(dup(g_ttyFd), "r");
+  if (g_out != nullptr && g_in != nullptr && KnownTerminal(term)) g_curses = newterm(term, g_out, g_in);
+  if (g_curses == nullptr) {
+    // Without a description nothing can be drawn and no key decoded; the
+    // last screen can still be left there as plain text.
+    CloseCursesFiles();
+    g_noMirror = true;
+    return false;
+  }
+  set_term(g_curses);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  // ALT arrives as ESC and the key; a lone ESC is one with nothing after it
+  // within this many milliseconds.
+  set_escdelay(50);
+  SetUpColours();
+  g_cursorShown = true;
+  curs_set(1);
+  tcgetattr(g_ttyFd, &g_mirrorModes);
+  PrepareEmergencyReset();
+  g_emergencyFd = g_ttyFd;
+  g_state = TermState::Mirrored;
+  ConMarkAllChanged();
+  RefreshLocked();
+  return true;
+}
+
+// One report from the terminal: a character (OK) or a curses key code
+// (KEY_CODE_YES). False when it has nothing more right now.
+bool ReadTerminalKey(int& rc, wint_t& key) {
+  if (g_heldBack) {
+    g_heldBack = false;
+    rc = g_heldRc;
+    key = g_heldKey;
+    return true;
+  }
+  rc = wget_wch(stdscr, &key);
+  return rc != ERR;
+}
+
+void QueueCharacter(wint_t ch) {
+  if (ch == 127) ch = 8;  // the Backspace key of most terminals
+  if (ch == 0) {           // Ctrl-@: the PC's Ctrl-2, an extended key
+    ConQueueKey(ConKey{3, true});
+  } else if (ch < 128) {
+    ConQueueKey(ConKey{static_cast<uint8_t>(ch), false});
+  } else {
+    // Typed Unicode becomes the code page 437 character for it; the PC's
+    // symbols for control codes cannot be typed, so they are not taken.
+    const int cp = UnicodeToCp437(static_cast<char32_t>(ch));
+    if (cp >= 128) ConQueueKey(ConKey{static_cast<uint8_t>(cp), false});
+  }
+}
+
+void QueueCursesKey(int key) {
+  if (key == KEY_RESIZE) {
+    ConMarkAllChanged();
+    clearok(curscr, TRUE);
+    return;
+  }
+  if (key == KEY_BACKSPACE) return ConQueueKey(ConKey{8, false});
+  if (key == KEY_ENTER) return ConQueueKey(ConKey{13, false});
+  const int scan = ConScanOfCursesKey(key);
+  if (scan >= 0) ConQueueKey(ConKey{static_cast<uint8_t>(scan), true});
+}
+
+void PumpLocked() {
+  int rc;
+  wint_t key;
+  while (ReadTerminalKey(rc, key)) {
+    if (rc == KEY_CODE_YES) {
+      QueueCursesKey(static_cast<int>(key));
+      continue;
+    }
+    if (key != 27) {
+      QueueCharacter(key);
+      continue;
+    }
+    // ESC. curses has already waited its short delay for what follows: when
+    // something came at once, ESC was the ALT prefix of that key.
+    int nextRc;
+    wint_t next;
+    if (!ReadTerminalKey(nextRc, next)) {
+      ConQueueKey(ConKey{27, false});
+      break;
+    }
+    const int altScan = nextRc == OK ? ConAltScanOf(static_cast<char32_t>(next)) : -1;
+    if (altScan >= 0) {
+      ConQueueKey(ConKey{static_cast<uint8_t>(altScan), true});
+      continue;
+    }
+    ConQueueKey(ConKey{27, false});
+    g_heldBack = true;
+    g_heldRc = nextRc;
+    g_heldKey = next;
+  }
+}
+
+// Sets up the console on a terminal descriptor (ours to close), or headless.
+void InitLocked(int ttyFd) {
+  if (g_state == TermState::Mirrored) EndCursesLocked(false);
+  if (g_ttyFd >= 0) close(g_ttyFd);
+  g_ttyFd = -1;
+  g_shutDown = false;
+  g_noMirror = false;
+  g_stderrFree = !StderrIsCallersLine();
+  if (ttyFd >= 0 && isatty(ttyFd)) {
+    g_ttyFd = ttyFd;
+    g_state = TermState::Found;
+    ConSetEchoPossible(false);
+  } else {
+    if (ttyFd >= 0) close(ttyFd);
+    GoHeadlessLocked();
+  }
+}
+
+}  // namespace
+
+void ConInit(ConsoleMode mode) {
+  std::lock_guard lock(g_mutex);
+  int fd = -1;
+  if (mode == ConsoleMode::Auto) fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  InitLocked(fd);
+}
+
+void ConInitForTest(int ttyFd) {
+  std::lock_guard lock(g_mutex);
+  InitLocked(ttyFd >= 0 ? fcntl(ttyFd, F_DUPFD_CLOEXEC, 0) : -1);
+}
+
+bool ConStartTerminal() {
+  std::lock_guard lock(g_mutex);
+  return StartLocked();
+}
+
+void ConShutdown() {
+  std::lock_guard lock(g_mutex);
+  if (g_shutDown) return;
+  g_shutDown = true;
+  if (g_state == TermState::Headless) {
+    ConFlushEcho();
+    ConSetEchoPossible(false);
+    return;
+  }
+  if (g_state == TermState::Mirrored) EndCursesLocked(false);
+  // The last screen's text stays readable after the shell prompt returns.
+  ConCell cells[kScreenRows][kScreenColumns];
+  ConCopyScreen(cells);
+  std::string text = ConScreenAsText(cells);
+  // Line ends as the terminal's restored modes want them: the terminal turns
+  // LF into CR LF itself when its output processing does so.
+  termios modes{};
+  const bool addsCr = tcgetattr(g_ttyFd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' && !addsCr) out += '\r';
+    out += c;
+  }
+  WriteAllTo(g_ttyFd, out);
+  GoHeadlessLocked();
+}
+
+void ConEmergencyRestore() {
+  const int fd = g_emergencyFd.load();
+  if (fd < 0) return;
+  tcsetattr(fd, TCSANOW, &g_savedTermios);
+  ssize_t ignored = write(fd, g_emergencyReset, g_emergencyLength);
+  (void)ignored;
+}
+
+void ConDetachTerminal() {
+  std::lock_guard lock(g_mutex);
+  if (g_state == TermState::Mirrored) EndCursesLocked(/*quiet=*/true);
+  if (g_state != TermState::Headless) GoHeadlessLocked();
+}
+
+bool ConHasTerminal() {
+  std::lock_guard lock(g_mutex);
+  return g_state != TermState::Headless;
+}
+
+void ConRefresh() {
+  std::lock_guard lock(g_mutex);
+  if (g_state == TermState::Mirrored)
+    RefreshLocked();
+  else
+    StartLocked();
+}
+
+int ConKeyboardFd() {
+  std::lock_guard lock(g_mutex);
+  return StartLocked() ? fileno(g_in) : -1;
+}
+
+void ConPumpKeyboard() {
+  std::lock_guard lock(g_mutex);
+  if (g_state == TermState::Mirrored) PumpLocked();
+}
+
+void ConResetForTest() {
+  std::lock_guard lock(g_mutex);
+  if (g_state == TermState::Mirrored) EndCursesLocked(false);
+  g_shutDown = false;
+  GoHeadlessLocked();
+  ConSetEchoToStderr(false);
+  ConSetEchoPossible(false);
+  ConResetScreen();
+  ConClearKeys();
+}
