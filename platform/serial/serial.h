@@ -40,6 +40,7 @@ struct ComPollInfo {
   int InFd = -1;        // watch for input (-1: none, or input buffer full)
   int OutFd = -1;       // watch for room (-1: nothing queued)
   bool InputReady = false;  // bytes already buffered
+  bool Hangup = false;      // the line has hung up (carrier gone for good)
 };
 ComPollInfo ComPollState();
 // Called by the wait after poll(): read what arrived, write what fits.
@@ -56,3 +57,6 @@ uint64_t ComWriteCalls();
 void ComNoteHangupSignal();
 // Forget everything (tests). Closes an open line without restoring it.
 void ComResetForTest();
+// How long the layer waits on a caller who takes nothing (flush, close, a full
+// queue); about 10 s unless a test sets it. 0 or less: back to the default.
+void ComSetFlushLimitMsForTest(int ms);

@@ -1,0 +1,17 @@
+// Which line a COM port number names: PORTICO_COM<n> holds "stdio",
+// "fd:<number>" or a device path; without it, port n is standard input and
+// output, so a BBS that redirects the door's stdio needs no setting.
+#pragma once
+
+#include <string>
+
+struct LinePortSpec {
+  enum Kind { Stdio, Descriptor, Device, Invalid };
+  Kind Is = Stdio;
+  int Fd = -1;           // Descriptor
+  std::string Path;      // Device
+  std::string Problem;   // Invalid: what is wrong with the setting
+  std::string Name;      // the setting as a sysop wrote it, for messages
+};
+
+LinePortSpec LinePortSpecFor(int port);

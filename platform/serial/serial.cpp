@@ -1,0 +1,536 @@
+// The caller's line on Linux. One line at a time: a pair of descriptors (the
+// same one twice for a socket, a tty or an inherited handle), both
+// non-blocking while the door holds them. Output waits in a transmit queue that
+// is pushed in large writes; input is read into a receive buffer whenever the
+// kernel has some. A mutex guards it all, because countdown2's status thread
+// checks the carrier and may write beside the main thread; nobody holds the
+// mutex while blocked in the kernel.
+#include "platform/serial/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "door/setup/state.h"
+#include "platform/console/console.h"
+#include "platform/serial/line_filter.h"
+#include "platform/serial/line_port.h"
+#include "platform/serial/line_tty.h"
+
+namespace {
+constexpr size_t kQueueLimit = 256 * 1024;     // past this, a write waits for room
+constexpr size_t kQueueHighWater = 16 * 1024;  // past this, a write pushes at once
+constexpr size_t kReceiveLimit = 64 * 1024;    // then the line is not read until the door catches up
+constexpr int kDefaultFlushLimitMs = 10'000;
+// A wait for room looks at the line again this often, so that a line the
+// other thread released meanwhile is noticed.
+constexpr int kWaitSliceMs = 250;
+
+using Lock = std::unique_lock<std::mutex>;
+
+struct SavedTerminal {
+  int Fd = -1;
+  termios Mode{};
+};
+
+struct LineRecord {
+  bool Open = false;
+  int InFd = -1, OutFd = -1;
+  bool CloseIn = false, CloseOut = false;  // the layer opened them or was handed them
+  LineKind InKind = LineKind::Other, OutKind = LineKind::Other;
+  int SavedFlags[2] = {-1, -1};  // InFd's and OutFd's status flags before O_NONBLOCK
+  SavedTerminal Saved[2];        // each distinct terminal's settings before raw mode
+  int TtyFd = -1;                // the terminal whose modem lines and output queue count
+  bool ModemLines = false;
+  bool ControllingTerminal = false;
+  bool InputEnded = false;  // end of file or an error on input: nothing more to read
+  bool Gone = false;        // the caller has hung up
+  std::string Tx;
+  size_t TxHead = 0;
+  std::string Rx;
+  size_t RxHead = 0;
+  uint64_t Sent = 0;  // bytes the line has taken
+};
+
+std::mutex g_mutex;
+LineRecord g_line;
+uint64_t g_generation = 0;  // counts released lines
+bool g_handleSpent = false;  // DoorState.ComHandle was attached (or closed) once: never again
+std::string g_lastError;
+std::atomic<bool> g_hangupSignal{false};
+std::atomic<uint64_t> g_writeCalls{0};
+std::atomic<int> g_flushLimitMs{kDefaultFlushLimitMs};
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+LineKind KindOf(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return LineKind::Other;
+  if (S_ISSOCK(st.st_mode)) return LineKind::Socket;
+  if (S_ISFIFO(st.st_mode)) return LineKind::Pipe;
+  if (isatty(fd)) return LineKind::Tty;
+  return LineKind::Other;
+}
+
+dev_t DeviceOf(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 ? st.st_rdev : 0;
+}
+
+size_t TxPending() { return g_line.Tx.size() - g_line.TxHead; }
+size_t RxPending() { return g_line.Rx.size() - g_line.RxHead; }
+
+void MarkGoneLocked() {
+  g_line.Gone = true;
+  g_line.Tx.clear();
+  g_line.TxHead = 0;
+}
+
+// A pipe whose reader has gone raises SIGPIPE at the writer. The process may
+// not ignore it, so keep it off this thread for the write and take back the
+// one the write raised: a broken pipe is a lost carrier, nothing more.
+ssize_t WriteToPipe(int fd, const char* data, size_t size) {
+  sigset_t pipeSignal, previous, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE);
+  const ssize_t n = write(fd, data, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !wasPending) {
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return n;
+}
+
+ssize_t WriteToLine(int fd, LineKind kind, const char* data, size_t size) {
+  g_writeCalls.fetch_add(1, std::memory_order_relaxed);
+  switch (kind) {
+    case LineKind::Socket:
+      return send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    case LineKind::Pipe:
+      return WriteToPipe(fd, data, size);
+    case LineKind::Tty:
+    case LineKind::Other:
+      break;
+  }
+  return write(fd, data, size);
+}
+
+// Writes as much of the queue as the line takes now.
+void DrainLocked() {
+  LineRecord& l = g_line;
+  while (!l.Gone && TxPending() > 0) {
+    const ssize_t n = WriteToLine(l.OutFd, l.OutKind, l.Tx.data() + l.TxHead, TxPending());
+    if (n > 0) {
+      l.TxHead += static_cast<size_t>(n);
+      l.Sent += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+    MarkGoneLocked();  // broken pipe, reset connection, hung-up terminal
+  }
+  if (l.TxHead == l.Tx.size()) {
+    l.Tx.clear();
+    l.TxHead = 0;
+  } else if (l.TxHead >= kQueueHighWater && l.TxHead * 2 >= l.Tx.size()) {
+    l.Tx.erase(0, l.TxHead);
+    l.TxHead = 0;
+  }
+}
+
+// Reads whatever the kernel holds for the door, as far as the buffer takes it.
+void ReceiveLocked() {
+  LineRecord& l = g_line;
+  std::string replies;
+  char buffer[16384];
+  while (!l.InputEnded && RxPending() < kReceiveLimit) {
+    const size_t room = std::min(sizeof buffer, kReceiveLimit - RxPending());
+    const ssize_t n = read(l.InFd, buffer, room);
+    if (n > 0) {
+      if (l.RxHead == l.Rx.size()) {
+        l.Rx.clear();
+        l.RxHead = 0;
+      }
+      LineFilterInput(std::string_view(buffer, static_cast<size_t>(n)), l.Rx, replies);
+      if (static_cast<size_t>(n) < room) break;  // the kernel had no more
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    l.InputEnded = true;  // end of file, or an error such as a pty whose other side closed
+    MarkGoneLocked();
+  }
+  if (!replies.empty() && !l.Gone) l.Tx.append(replies);
+}
+
+// True when either descriptor reports that the other side has gone. Looks
+// only; what is waiting to be read stays there.
+bool LineHungUpLocked() {
+  const LineRecord& l = g_line;
+  pollfd fds[2];
+  nfds_t count = 0;
+  fds[count++] = {l.InFd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (l.OutFd != l.InFd) fds[count++] = {l.OutFd, 0, 0};
+  if (poll(fds, count, 0) <= 0) return false;
+  for (nfds_t i = 0; i < count; ++i)
+    if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) return true;
+  return false;
+}
+
+bool IsControllingTerminal(int fd) {
+  // The session of a terminal is reported only to a process whose controlling
+  // terminal it is.
+  return tcgetsid(fd) != -1;
+}
+
+// Takes over a pair of open descriptors as the line.
+bool AttachLocked(int in, int out, bool closeIn, bool closeOut) {
+  const int inFlags = fcntl(in, F_GETFL);
+  const int outFlags = in == out ? inFlags : fcntl(out, F_GETFL);
+  if (inFlags < 0 || outFlags < 0) {
+    g_lastError = std::strerror(errno);
+    return false;
+  }
+  LineRecord l;
+  l.InFd = in;
+  l.OutFd = out;
+  l.CloseIn = closeIn;
+  l.CloseOut = closeOut && out != in;
+  l.InKind = KindOf(in);
+  l.OutKind = KindOf(out);
+  l.SavedFlags[0] = inFlags;
+  l.SavedFlags[1] = outFlags;
+  fcntl(in, F_SETFL, inFlags | O_NONBLOCK);
+  if (out != in) fcntl(out, F_SETFL, outFlags | O_NONBLOCK);
+
+  int terminals = 0;
+  const std::pair<int, LineKind> ends[2] = {{in, l.InKind}, {out, l.OutKind}};
+  for (int i = 0; i < (out == in ? 1 : 2); ++i) {
+    const auto [fd, kind] = ends[i];
+    if (kind != LineKind::Tty) continue;
+    if (terminals > 0 && DeviceOf(fd) == DeviceOf(l.Saved[0].Fd)) continue;
+    if (TtyMakeRaw(fd, l.Saved[terminals].Mode)) l.Saved[terminals++].Fd = fd;
+    if (l.TtyFd < 0) l.TtyFd = fd;
+    if (IsControllingTerminal(fd)) l.ControllingTerminal = true;
+  }
+  l.ModemLines = l.TtyFd >= 0 && TtyCarrierDetect(l.TtyFd) >= 0;
+  l.Open = true;
+  g_line = std::move(l);
+  LineFilterOpen(g_line.OutKind);
+  return true;
+}
+
+// Gives the line back: its settings (unless a test throws it away) and the
+// descriptors the layer owns.
+void ReleaseLocked(bool restore) {
+  LineRecord& l = g_line;
+  if (!l.Open) return;
+  if (restore) {
+    for (int i = 1; i >= 0; --i)
+      if (l.Saved[i].Fd >= 0) TtyRestore(l.Saved[i].Fd, l.Saved[i].Mode);
+    if (l.OutFd != l.InFd) fcntl(l.OutFd, F_SETFL, l.SavedFlags[1]);
+    fcntl(l.InFd, F_SETFL, l.SavedFlags[0]);
+  }
+  if (l.CloseIn) close(l.InFd);
+  if (l.CloseOut) close(l.OutFd);
+  g_line = LineRecord{};
+  ++g_generation;
+}
+
+// The local console must not treat the caller's line as the sysop's terminal.
+// Called without the mutex: the console has locks of its own.
+void DetachConsoleIfCallerLocked(Lock& lock) {
+  if (!g_line.Open || !g_line.ControllingTerminal) return;
+  lock.unlock();
+  ConDetachTerminal();
+  lock.lock();
+}
+
+// The line every operation works on: the open one, or the descriptor the BBS
+// handed over (countdown2's /H), taken over on first use.
+bool UseLineLocked(Lock& lock) {
+  if (g_line.Open) return true;
+  if (g_handleSpent || DoorState.ComHandle == 0) return false;
+  g_handleSpent = true;
+  const int fd = DoorState.ComHandle;
+  if (!AttachLocked(fd, fd, fd > STDERR_FILENO, fd > STDERR_FILENO)) return false;
+  DetachConsoleIfCallerLocked(lock);
+  return g_line.Open;
+}
+
+enum class QueueWait { Done, TimedOut, Lost };
+
+// Pushes the queue until at most target bytes wait (and, with drainTerminal,
+// a tty's own output queue is empty), the deadline passes or the line is lost.
+// With restartOnProgress the deadline moves on whenever the line takes bytes:
+// only a caller who takes nothing for the whole limit runs it out.
+QueueWait WaitQueueLocked(Lock& lock, size_t target, int64_t deadline, bool restartOnProgress, bool drainTerminal) {
+  const uint64_t generation = g_generation;
+  uint64_t sentSeen = g_line.Sent;
+  for (;;) {
+    if (!g_line.Open || g_generation != generation) return QueueWait::Lost;
+    DrainLocked();
+    LineRecord& l = g_line;
+    if (l.Gone) return QueueWait::Lost;
+    int64_t now = NowMs();
+    if (restartOnProgress && l.Sent != sentSeen) {
+      sentSeen = l.Sent;
+      deadline = now + g_flushLimitMs.load();
+    }
+    if (TxPending() <= target) {
+      if (!drainTerminal || l.TtyFd < 0) return QueueWait::Done;
+      const int queued = TtyOutputQueued(l.TtyFd);
+      if (queued <= 0) return QueueWait::Done;
+      if (now >= deadline) return QueueWait::TimedOut;
+      const int ms = static_cast<int>(std::min<int64_t>(deadline - now, TtyDrainMs(l.TtyFd, queued)));
+      lock.unlock();
+      poll(nullptr, 0, ms);
+      lock.lock();
+      continue;
+    }
+    if (now >= deadline) return QueueWait::TimedOut;
+    pollfd room{l.OutFd, POLLOUT, 0};
+    lock.unlock();
+    const int ready = poll(&room, 1, static_cast<int>(std::min<int64_t>(deadline - now, kWaitSliceMs)));
+    lock.lock();
+    if (!g_line.Open || g_generation != generation) return QueueWait::Lost;
+    if (ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      MarkGoneLocked();
+      return QueueWait::Lost;
+    }
+  }
+}
+
+void PurgeLocked() {
+  g_line.Tx.clear();
+  g_line.TxHead = 0;
+  if (g_line.TtyFd >= 0) TtyPurgeOutput(g_line.TtyFd);
+}
+
+void SetDtrLocked(bool on) {
+  LineRecord& l = g_line;
+  if (l.ModemLines) {
+    TtySetDtr(l.TtyFd, on);
+    return;
+  }
+  // A socket has no DTR: dropping it drops the call, as a modem would.
+  if (on) return;
+  bool socket = false;
+  for (auto [fd, kind] : {std::pair{l.InFd, l.InKind}, std::pair{l.OutFd, l.OutKind}}) {
+    if (kind != LineKind::Socket) continue;
+    shutdown(fd, SHUT_RDWR);
+    socket = true;
+  }
+  if (socket) MarkGoneLocked();
+}
+}  // namespace
+
+bool ComInit() {
+  int port = 0;
+  bool setRate = false;
+  switch (KitFlavour) {
+    case Flavour::Dos:  // a 0-based port number; the rate comes from BaudRate
+      port = DoorState.ComPort + 1;
+      setRate = true;
+      break;
+    case Flavour::Os2:  // a 1-based port number; the line keeps the rate the BBS set
+      port = DoorState.ComPort;
+      break;
+  }
+  const LinePortSpec spec = LinePortSpecFor(port);
+
+  Lock lock(g_mutex);
+  ReleaseLocked(true);
+  g_lastError.clear();
+  bool attached = false;
+  switch (spec.Is) {
+    case LinePortSpec::Stdio:
+      attached = AttachLocked(STDIN_FILENO, STDOUT_FILENO, false, false);
+      break;
+    case LinePortSpec::Descriptor:
+      attached = AttachLocked(spec.Fd, spec.Fd, spec.Fd > STDERR_FILENO, spec.Fd > STDERR_FILENO);
+      break;
+    case LinePortSpec::Device: {
+      const int fd = open(spec.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        g_lastError = std::strerror(errno);
+        break;
+      }
+      attached = AttachLocked(fd, fd, true, true);
+      if (!attached) close(fd);
+      break;
+    }
+    case LinePortSpec::Invalid:
+      g_lastError = spec.Problem;
+      break;
+  }
+  if (!attached) {
+    if (spec.Is != LinePortSpec::Invalid) g_lastError = spec.Name + ": " + g_lastError;
+    return false;
+  }
+  if (setRate && g_line.TtyFd >= 0)
+    TtySetRate(g_line.TtyFd, ComRateFor(static_cast<uint16_t>(DoorState.BaudRate)));
+  DetachConsoleIfCallerLocked(lock);
+  return true;
+}
+
+std::string ComLastError() {
+  Lock lock(g_mutex);
+  return g_lastError;
+}
+
+bool ComCarrier() {
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock)) return false;
+  LineRecord& l = g_line;
+  if (g_hangupSignal || l.Gone) return false;
+  if (l.ModemLines) {
+    const int carrier = TtyCarrierDetect(l.TtyFd);
+    if (carrier >= 0) return carrier == 1;
+  }
+  if (LineHungUpLocked()) {
+    MarkGoneLocked();
+    return false;
+  }
+  return true;
+}
+
+bool ComCharReady() {
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock)) return false;
+  if (RxPending() == 0) ReceiveLocked();
+  return RxPending() > 0;
+}
+
+uint8_t ComReadChar() {
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock)) return 0;
+  if (RxPending() == 0) ReceiveLocked();
+  if (RxPending() == 0) return 0;
+  const auto c = static_cast<uint8_t>(g_line.Rx[g_line.RxHead++]);
+  if (g_line.RxHead == g_line.Rx.size()) {
+    g_line.Rx.clear();
+    g_line.RxHead = 0;
+  }
+  return c;
+}
+
+void ComWrite(std::string_view text) {
+  if (text.empty()) return;
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock) || g_line.Gone) return;
+  LineFilterOutput(text, g_line.Tx);
+  if (TxPending() >= kQueueHighWater) DrainLocked();
+  if (TxPending() <= kQueueLimit) return;
+  // Transmit with wait: the queue is full. A caller who takes nothing for the
+  // whole limit is gone.
+  if (WaitQueueLocked(lock, kQueueLimit, NowMs() + g_flushLimitMs.load(), true, false) == QueueWait::TimedOut)
+    MarkGoneLocked();
+}
+
+void ComLowerDtr() { ComSetDtr(false); }
+
+void ComSetDtr(bool on) {
+  Lock lock(g_mutex);
+  if (UseLineLocked(lock)) SetDtrLocked(on);
+}
+
+void ComFlushOutput() {
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock)) return;
+  if (WaitQueueLocked(lock, 0, NowMs() + g_flushLimitMs.load(), false, true) == QueueWait::TimedOut) PurgeLocked();
+}
+
+void ComPurgeOutput() {
+  Lock lock(g_mutex);
+  if (UseLineLocked(lock)) PurgeLocked();
+}
+
+void ComClose() {
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock)) {
+    g_handleSpent = true;
+    return;
+  }
+  // What is queued still goes to a caller who is there (countdown2 closes
+  // without a flush), but a caller who stopped reading cannot hold the ending.
+  const uint64_t generation = g_generation;
+  if (!g_line.Gone && !g_hangupSignal) WaitQueueLocked(lock, 0, NowMs() + g_flushLimitMs.load(), false, true);
+  if (g_generation != generation) return;  // the other thread released it meanwhile
+  ReleaseLocked(true);
+  g_handleSpent = true;
+}
+
+ComPollInfo ComPollState() {
+  Lock lock(g_mutex);
+  ComPollInfo info;
+  if (!UseLineLocked(lock)) return info;
+  const LineRecord& l = g_line;
+  info.InFd = !l.InputEnded && RxPending() < kReceiveLimit ? l.InFd : -1;
+  info.OutFd = !l.Gone && TxPending() > 0 ? l.OutFd : -1;
+  info.InputReady = RxPending() > 0;
+  info.Hangup = l.Gone || g_hangupSignal;
+  return info;
+}
+
+void ComService(bool inReadable, bool outWritable, bool hangup) {
+  Lock lock(g_mutex);
+  if (!g_line.Open) return;
+  if (inReadable || hangup) ReceiveLocked();
+  if (outWritable) DrainLocked();
+  if (hangup) MarkGoneLocked();
+}
+
+void ComPush() {
+  Lock lock(g_mutex);
+  if (UseLineLocked(lock)) DrainLocked();
+}
+
+bool ComIsOpen() {
+  Lock lock(g_mutex);
+  return UseLineLocked(lock);
+}
+
+bool ComIsControllingTerminal() {
+  Lock lock(g_mutex);
+  return UseLineLocked(lock) && g_line.ControllingTerminal;
+}
+
+uint64_t ComWriteCalls() { return g_writeCalls.load(); }
+
+void ComNoteHangupSignal() { g_hangupSignal = true; }
+
+void ComResetForTest() {
+  Lock lock(g_mutex);
+  ReleaseLocked(false);
+  g_handleSpent = false;
+  g_lastError.clear();
+  g_hangupSignal = false;
+  g_writeCalls = 0;
+  g_flushLimitMs = kDefaultFlushLimitMs;
+}
+
+void ComSetFlushLimitMsForTest(int ms) { g_flushLimitMs = ms > 0 ? ms : kDefaultFlushLimitMs; }
