@@ -82,7 +82,8 @@ void BM_KeyLatency(benchmark::State& state) {
   std::atomic<int> pending{0};
   std::thread caller([&] {
     while (!stop) {
-      if (pending.load() == 0) {
+      int expected = 1;
+      if (!pending.compare_exchange_strong(expected, 0)) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
       }
@@ -90,7 +91,6 @@ void BM_KeyLatency(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       sentAtNs = std::chrono::steady_clock::now().time_since_epoch().count();
       (void)!write(g_caller, "k", 1);
-      pending = 0;
     }
   });
   for (auto _ : state) {
@@ -109,11 +109,6 @@ BENCHMARK(BM_KeyLatency)
     ->Arg(1)
     ->Iterations(200)
     ->Repetitions(3)
-    ->ComputeStatistics("median", [](const std::vector<double>& v) {
-      std::vector<double> s = v;
-      std::sort(s.begin(), s.end());
-      return s[s.size() / 2];
-    })
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
