@@ -12,4 +12,8 @@ status=0
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j 2) || status=1
 "$root/scripts/build.sh" build-tsan -DPORTICO_TSAN=ON -DPORTICO_BENCH=OFF
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j 2 -R "Thread|Status") || status=1
+# The fuzz targets under libFuzzer (clang), with the address and undefined-
+# behaviour sanitizers; each runs a bounded number of inputs.
+CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DPORTICO_LIBFUZZER=ON -DPORTICO_SANITIZE=ON -DPORTICO_BENCH=OFF
+(cd build-fuzz && ctest --output-on-failure -j 2 -R "^fuzz_") || status=1
 exit $status

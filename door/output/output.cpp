@@ -118,7 +118,9 @@ void DoorNewLine() { DoorWriteLn({}); }
 void DoorClearScreen() {
   OutputLockGuard guard;
   if (DoorState.AnsiOn) {
-    if (!DoorState.LocalMode) ComWrite("\x1b[2J");
+    // A PC terminal homes the cursor on a clear, as the local console does;
+    // today's terminals don't, so the caller is sent home explicitly.
+    if (!DoorState.LocalMode) ComWrite("\x1b[2J\x1b[H");
     ConClearScreen();
     DoorState.LineCount = 1;
   } else {

@@ -7,8 +7,9 @@
 // not asked; these differences are pinned by the tests at the end of this file
 // (and in the emulator's own tests):
 //   * ESC[2J homes the cursor locally (console clear, as ANSI.SYS does); a
-//     VT-style terminal leaves it. The oracle's line is given ESC[H after
-//     every ESC[2J, as a BBS terminal behaves.
+//     VT-style terminal leaves it. DoorClearScreen sends ESC[H after it for
+//     that reason; an ESC[2J an application writes itself is followed by
+//     ESC[H on the oracle's line, as a BBS terminal behaves.
 //   * The caller's screen here has the door's window height, 24 rows: the
 //     local screen's row 25 is the status line, never sent, and the window
 //     scrolls at row 24.

@@ -88,7 +88,7 @@ TEST_P(OutputPathTest, ClearScreenClearsTheWindowOnly) {
   DoorWriteLn("one");
   DoorWrite("two");
   DoorClearScreen();
-  EXPECT_EQ(KitTest::CallerReceived(), "one\r\ntwo\x1b[2J");
+  EXPECT_EQ(KitTest::CallerReceived(), "one\r\ntwo\x1b[2J\x1b[H");
   EXPECT_EQ(KitTest::ScreenRow(1), "");
   EXPECT_EQ(KitTest::ScreenRow(2), "");
   EXPECT_EQ(KitTest::ScreenRow(25), "status");
