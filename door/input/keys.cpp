@@ -75,15 +75,20 @@ void RunChat() {
   DoorState.InChat = false;
 }
 
+// Reads one local key. An extended key (code 0 with a second code waiting)
+// gives result 0 and its second code; anything else is the result itself.
+bool ReadExtendedKey(uint8_t& result, uint8_t& second) {
+  const uint8_t c = ConReadKey();
+  result = c;
+  if (c != 0 || !ConKeyPressed()) return false;
+  second = ConReadKey();
+  return true;
+}
+
 // One local key, DOS flavour: true when the read is done.
 bool LocalKeyDos(uint8_t& result) {
-  const uint8_t c = ConReadKey();
-  if (c != 0 || !ConKeyPressed()) {
-    result = c;
-    return true;
-  }
-  const uint8_t s = ConReadKey();
-  result = 0;
+  uint8_t s = 0;
+  if (!ReadExtendedKey(result, s)) return true;
   switch (s) {
     case kAltC:
       if (!DoorState.InChat) {
@@ -105,13 +110,8 @@ bool LocalKeyDos(uint8_t& result) {
 
 // One local key, OS/2 flavour: true when the read is done.
 bool LocalKeyOs2(uint8_t& result) {
-  const uint8_t c = ConReadKey();
-  if (c != 0 || !ConKeyPressed()) {
-    result = c;
-    return true;
-  }
-  const uint8_t s = ConReadKey();
-  result = 0;
+  uint8_t s = 0;
+  if (!ReadExtendedKey(result, s)) return true;
   switch (s) {
     case kAltH:
       if (!DoorState.LocalMode) {

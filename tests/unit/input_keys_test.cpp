@@ -207,26 +207,23 @@ TEST(KeyInputOs2, InactivityLimitOfZeroIsOff) {
   EXPECT_GE(SecondsSinceActivity(), 36000);
 }
 
-TEST(KeyInputDos, HangUpEndsTheDoorWithALocalOnlyMessage) {
+// countdown with a caller on a socket pair, no status line.
+void DosSessionWithACaller() {
   KitTest::Fresh(Flavour::Dos);
-  DoorState.LocalMode = true;  // no caller unless one connects
   MarkActivity();
-  DoorState.LocalScreenOn = true;
   DoorState.StatusLineOn = false;
   DoorState.InactivityMinutes = 5;
   KitTest::ConnectCaller();
+}
+
+TEST(KeyInputDos, HangUpEndsTheDoorWithALocalOnlyMessage) {
+  DosSessionWithACaller();
   KitTest::CallerHangsUp();
   EXPECT_EXIT((KitTest::EchoToStderr(), DoorReadKey()), ::testing::ExitedWithCode(0), "\nUser Hung up!  Returning to BBS!\n");
 }
 
 TEST(KeyInputDos, HangUpIsNoticedWhileTheApplicationPolls) {
-  KitTest::Fresh(Flavour::Dos);
-  DoorState.LocalMode = true;  // no caller unless one connects
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
-  DoorState.StatusLineOn = false;
-  DoorState.InactivityMinutes = 5;
-  KitTest::ConnectCaller();
+  DosSessionWithACaller();
   EXPECT_FALSE(DoorKeyPressed());
   KitTest::CallerHangsUp();
   EXPECT_EXIT((KitTest::EchoToStderr(), DoorKeyPressed()), ::testing::ExitedWithCode(0), "User Hung up!  Returning to BBS!");
