@@ -220,6 +220,9 @@ bool DoorKeyPressedDos() {
 
 bool DoorKeyPressedOs2() {
   bool r = false;
+  // The status thread takes the hang-up ending; a gone caller seen here only
+  // wakes it early.
+  if (!DoorState.LocalMode && !ComCarrier()) StatusThreadNudge();
   if (!DoorState.LocalMode) r = ComCharReady();
   if (r) {
     DoorState.LastKeyRemote = true;

@@ -172,6 +172,7 @@ void StatusThreadNudge() {
 }
 
 void StartStatusThread() {
+  SetHangupSignalHook(StatusThreadNudge);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   // Room for the sanitizers' bookkeeping as well as the thread's own needs.

@@ -19,6 +19,7 @@ std::atomic<Routine> g_currentHandler{nullptr};
 std::atomic<bool> g_halting{false};
 std::atomic<std::thread::id> g_haltingThread{};
 std::vector<std::string> g_params;
+std::atomic<Routine> g_hangupHook{nullptr};
 
 // A halt runs the handlers until none is left. Each handler is taken out of
 // the chain before it runs, so a handler that installs its predecessor hands
@@ -97,6 +98,7 @@ void SignalThread() {
       case SIGHUP:  // the caller's line hung up: a lost carrier
         ComNoteHangupSignal();
         PlatformWake();
+        if (Routine hook = g_hangupHook.load()) hook();
         if (DoorState.LocalMode) {
           // No caller: the hang-up can only be the sysop's own terminal going.
           ConDetachTerminal();
@@ -109,6 +111,8 @@ void SignalThread() {
   }
 }
 }  // namespace
+
+void SetHangupSignalHook(Routine hook) { g_hangupHook = hook; }
 
 Routine CurrentExitHandler() { return g_currentHandler.load(); }
 void SetExitHandler(Routine handler) { g_currentHandler = handler; }

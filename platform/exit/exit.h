@@ -15,6 +15,11 @@ void SetExitHandler(Routine handler);
 [[noreturn]] void Halt(int exitCode);
 bool HaltInProgress();
 
+// A routine run when the caller's line hangs up by signal (SIGHUP), after the
+// line has noted it: countdown2's status thread is woken this way so the
+// hang-up ending comes at once. None by default.
+void SetHangupSignalHook(Routine hook);
+
 // The kit's exit handler and fatal ending.
 void DoorExitHandler();
 [[noreturn]] void DoorFatal(std::string_view message);

@@ -206,14 +206,32 @@ bool IsControllingTerminal(int fd) {
   return tcgetsid(fd) != -1;
 }
 
+// The local console must not treat the caller's line as the sysop's terminal.
+// It lets go of the terminal before the line saves the terminal's modes, so
+// that what comes back at the end are the modes the door found, not the
+// console's own. Called without the mutex: the console has locks of its own.
+// Nothing else attaches a line meanwhile: ComInit runs before the status
+// thread exists, and a handed-over descriptor is claimed before this.
+void DetachConsoleIfCaller(Lock& lock, int in, int out) {
+  bool caller = false;
+  for (const int fd : {in, out})
+    if (isatty(fd) && IsControllingTerminal(fd)) caller = true;
+  if (!caller) return;
+  lock.unlock();
+  ConDetachTerminal();
+  lock.lock();
+}
+
 // Takes over a pair of open descriptors as the line.
-bool AttachLocked(int in, int out, bool closeIn, bool closeOut) {
+bool AttachLocked(Lock& lock, int in, int out, bool closeIn, bool closeOut) {
   const int inFlags = fcntl(in, F_GETFL);
   const int outFlags = in == out ? inFlags : fcntl(out, F_GETFL);
   if (inFlags < 0 || outFlags < 0) {
     g_lastError = std::strerror(errno);
     return false;
   }
+  const LineFilterMode mode = LineFilterModeFor(in);
+  DetachConsoleIfCaller(lock, in, out);
   LineRecord l;
   l.InFd = in;
   l.OutFd = out;
@@ -238,8 +256,8 @@ bool AttachLocked(int in, int out, bool closeIn, bool closeOut) {
   }
   l.ModemLines = l.TtyFd >= 0 && TtyCarrierDetect(l.TtyFd) >= 0;
   l.Open = true;
+  LineFilterOpen(mode, l.Tx);
   g_line = std::move(l);
-  LineFilterOpen(g_line.OutKind);
   return true;
 }
 
@@ -260,15 +278,6 @@ void ReleaseLocked(bool restore) {
   ++g_generation;
 }
 
-// The local console must not treat the caller's line as the sysop's terminal.
-// Called without the mutex: the console has locks of its own.
-void DetachConsoleIfCallerLocked(Lock& lock) {
-  if (!g_line.Open || !g_line.ControllingTerminal) return;
-  lock.unlock();
-  ConDetachTerminal();
-  lock.lock();
-}
-
 // The line every operation works on: the open one, or the descriptor the BBS
 // handed over (countdown2's /H), taken over on first use.
 bool UseLineLocked(Lock& lock) {
@@ -276,9 +285,7 @@ bool UseLineLocked(Lock& lock) {
   if (g_handleSpent || DoorState.ComHandle == 0) return false;
   g_handleSpent = true;
   const int fd = DoorState.ComHandle;
-  if (!AttachLocked(fd, fd, fd > STDERR_FILENO, fd > STDERR_FILENO)) return false;
-  DetachConsoleIfCallerLocked(lock);
-  return g_line.Open;
+  return AttachLocked(lock, fd, fd, fd > STDERR_FILENO, fd > STDERR_FILENO);
 }
 
 enum class QueueWait { Done, TimedOut, Lost };
@@ -364,14 +371,17 @@ bool ComInit() {
 
   Lock lock(g_mutex);
   ReleaseLocked(true);
-  g_lastError.clear();
+  // A telnet or character-set setting the door cannot follow is as wrong as
+  // a port it cannot open: the sysop hears of it now, not from a garbled call.
+  g_lastError = LineFilterSettingsProblem();
+  if (!g_lastError.empty()) return false;
   bool attached = false;
   switch (spec.Is) {
     case LinePortSpec::Stdio:
-      attached = AttachLocked(STDIN_FILENO, STDOUT_FILENO, false, false);
+      attached = AttachLocked(lock, STDIN_FILENO, STDOUT_FILENO, false, false);
       break;
     case LinePortSpec::Descriptor:
-      attached = AttachLocked(spec.Fd, spec.Fd, spec.Fd > STDERR_FILENO, spec.Fd > STDERR_FILENO);
+      attached = AttachLocked(lock, spec.Fd, spec.Fd, spec.Fd > STDERR_FILENO, spec.Fd > STDERR_FILENO);
       break;
     case LinePortSpec::Device: {
       const int fd = open(spec.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -379,7 +389,7 @@ bool ComInit() {
         g_lastError = std::strerror(errno);
         break;
       }
-      attached = AttachLocked(fd, fd, true, true);
+      attached = AttachLocked(lock, fd, fd, true, true);
       if (!attached) close(fd);
       break;
     }
@@ -393,7 +403,6 @@ bool ComInit() {
   }
   if (setRate && g_line.TtyFd >= 0)
     TtySetRate(g_line.TtyFd, ComRateFor(static_cast<uint16_t>(DoorState.BaudRate)));
-  DetachConsoleIfCallerLocked(lock);
   return true;
 }
 
@@ -531,6 +540,7 @@ void ComResetForTest() {
   g_hangupSignal = false;
   g_writeCalls = 0;
   g_flushLimitMs = kDefaultFlushLimitMs;
+  ComSetTelnetHint(false);
 }
 
 void ComSetFlushLimitMsForTest(int ms) { g_flushLimitMs = ms > 0 ? ms : kDefaultFlushLimitMs; }

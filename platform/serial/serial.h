@@ -15,7 +15,8 @@
 // Opens the line DoorState.ComPort names (countdown: 0-based port, so port
 // ComPort+1; countdown2: 1-based) and, for a tty, sets raw mode and (countdown)
 // the rate from DoorState.BaudRate. False when it cannot; ComLastError() then
-// says why in the operating system's words.
+// says why in the operating system's words, or which of PORTICO_TELNET and
+// PORTICO_CHARSET holds a value the door does not know.
 bool ComInit();
 std::string ComLastError();
 
@@ -28,6 +29,12 @@ void ComSetDtr(bool on);
 void ComFlushOutput();  // bounded (about 10 s), then what is left is purged
 void ComPurgeOutput();
 void ComClose();
+
+// The drop file says the caller's line is a telnet connection (DOOR32.SYS comm
+// type 2). Call before the line is attached; a TCP socket is recognised
+// without it, and PORTICO_TELNET=0 or 1 overrides both. Off after
+// ComResetForTest.
+void ComSetTelnetHint(bool telnet);
 
 // countdown2's /H: the BBS's descriptor DoorState.ComHandle is used as it is.
 // The layer attaches it on first use when no line is open and ComHandle != 0.

@@ -328,3 +328,34 @@ TEST(ControllingTerminal, APtyThatIsNotTheDoorsTerminalIsJustALine) {
   CallerHangsUp(side);
 }
 }  // namespace
+
+namespace {
+TEST(ControllingTerminal, TheConsoleLetsGoBeforeTheLineSavesTheTerminal) {
+  // The console had already mirrored onto the terminal (its own raw modes)
+  // when the line turned out to be that terminal. The line must hold it raw
+  // for the whole call and give the BBS back the modes it started with.
+  DoorSide side = StartDoorSide({CallerLine::Pty, true}, [] {
+    KitFlavour = Flavour::Dos;
+    setenv("TERM", "xterm", 1);
+    termios before{};
+    DOOR_CHECK(tcgetattr(STDIN_FILENO, &before) == 0);
+    DOOR_CHECK((before.c_lflag & ICANON) && (before.c_lflag & ECHO));
+    ConInit(ConsoleMode::Auto);
+    ConRefresh();  // the mirror starts: the console's modes are on the terminal
+    DOOR_CHECK(ConHasTerminal());
+    DOOR_CHECK(ComInit());
+    termios during{};
+    DOOR_CHECK(tcgetattr(STDIN_FILENO, &during) == 0);
+    DOOR_CHECK(!(during.c_lflag & (ICANON | ECHO | ISIG)) && !(during.c_oflag & OPOST));
+    ComClose();
+    termios after{};
+    DOOR_CHECK(tcgetattr(STDIN_FILENO, &after) == 0);
+    DOOR_CHECK(after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag);
+    DOOR_CHECK(after.c_oflag == before.c_oflag && after.c_cflag == before.c_cflag);
+    return 0;
+  });
+  CallerReads(side, 1 << 20, 300);  // whatever the console drew meanwhile
+  EXPECT_EQ(FinishDoorSide(side), 0);
+  CallerHangsUp(side);
+}
+}  // namespace
