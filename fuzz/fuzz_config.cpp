@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KitFlavour = flavour;
     ResetDoorState();
     const ConfigReading r = ApplyConfigLines(lines);
-    if (r.Verdict == ConfigVerdict::Accepted && (DoorState.DropFileKind < 1 || DoorState.DropFileKind > 3)) abort();
+    if (r.Verdict == ConfigVerdict::Accepted && (DoorState.DropFileKind < 1 || DoorState.DropFileKind > 4)) abort();
     if (flavour == Flavour::Os2 && DoorState.InactivityMinutes < 0) abort();
     if (DoorState.BbsName.size() > 255 || r.KindShown.size() > 255) abort();
   }

@@ -1,4 +1,4 @@
-// Both drop-file readers, for both programs, on arbitrary bytes read through
+// The three drop-file readers, for both programs, on arbitrary bytes read through
 // the text-file reader. Only the parsing cores run: a drop file cannot end the
 // process once it has been opened.
 #include <cstdint>
@@ -28,6 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (DoorState.LocalMode != (DoorState.ComPort == 0)) abort();
       if (flavour == Flavour::Dos && DoorState.MinutesLeft > 999) abort();
       if (flavour == Flavour::Dos && DoorState.BaudRate > 65535) abort();
+      CheckTexts();
+
+      ResetDoorState();
+      DoorState.UseAlias = alias && flavour == Flavour::Os2;
+      ApplyDoor32SysLines(lines);
+      if (DoorState.LocalMode != (DoorState.ComPort == 0)) abort();
+      if (Door32Telnet() && DoorState.LocalMode) abort();
+      if (DoorState.LocalMode && DoorState.ComHandle != 0) abort();
+      if (flavour == Flavour::Dos && DoorState.MinutesLeft > 999) abort();
+      if (flavour == Flavour::Dos && DoorState.BaudRate > 65535) abort();
+      if (flavour == Flavour::Dos && DoorState.GraphicsMode != 1 && DoorState.GraphicsMode != 3 &&
+          DoorState.GraphicsMode != 5)
+        abort();
       CheckTexts();
     }
     ResetDoorState();

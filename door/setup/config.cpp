@@ -1,5 +1,7 @@
 // The four-line configuration file: BBS name, sysop's name, drop-file kind,
 // and the connection rate (countdown) or the inactivity limit (countdown2).
+// Linux BBSes also write DOOR32.SYS; the rejection message still lists the
+// three classic kinds, as sysops have always read it.
 #include "door/output/text.h"
 #include "door/setup/setup.h"
 #include "platform/console/console.h"
@@ -18,6 +20,7 @@ constexpr DropFileKindName kDropFileKinds[] = {
     {"LOCAL", 1},
     {"DOOR.SYS", 2},
     {"DORINFO.DEF", 3},
+    {"DOOR32.SYS", 4},
 };
 
 struct RateName {

@@ -1,6 +1,7 @@
-// The drop files a BBS leaves for the door: DOOR.SYS and DORINFOn.DEF. Each is
-// read line by line from the top; a line missing because the file is shorter
-// reads as empty, which gives 0 for a number.
+// The drop files a BBS leaves for the door: DOOR.SYS, DORINFOn.DEF and, from
+// BBSes that hand the door an open line, DOOR32.SYS. Each is read line by line
+// from the top; a line missing because the file is shorter reads as empty,
+// which gives 0 for a number.
 #include "door/output/text.h"
 #include "door/setup/setup.h"
 #include "platform/exit/exit.h"
@@ -13,6 +14,16 @@ constexpr size_t kDoorSysAliasLines = 36;
 // DORINFO line 10 in countdown: 0 plain, 1 ANSI, 2 RIP as GraphicsMode; any
 // other number is kept as it is.
 constexpr uint8_t kDorInfoGraphics[] = {1, 3, 5};
+
+// DOOR32.SYS line 1: how the BBS holds the caller's line. Only serial and
+// telnet lines have a handle; anything else is a local session.
+constexpr int32_t kCommSerial = 1;
+constexpr int32_t kCommTelnet = 2;
+// DOOR32.SYS line 10, the caller's emulation: 0 ASCII, 1 ANSI, 2 AVATAR,
+// 3 RIP, 4 and above ANSI-capable.
+constexpr int32_t kEmulationRip = 3;
+
+bool g_door32Telnet = false;
 
 // The lines of a drop file, or the door's end when it cannot be opened.
 std::vector<Text> ReadDropFileLines(const Text& name, size_t count, std::string_view failure) {
@@ -52,6 +63,18 @@ uint8_t DoorSysGraphics(const Text& line) {
   return 1;
 }
 
+// countdown's minutes line: more than 999 is 999, otherwise the low 16 bits.
+int16_t CappedMinutes(const Text& line) {
+  const int32_t minutes = TextToInt(line);
+  return minutes > 999 ? int16_t{999} : static_cast<int16_t>(minutes);
+}
+
+// countdown2 with /U: a caller's alias, when the BBS wrote one, names the caller.
+void TakeAlias(const Text& line) {
+  const Text alias = Trim(line);
+  if (!alias.empty()) DoorState.UserFullName = alias;
+}
+
 void ApplyDoorSysLinesDos(const std::vector<Text>& lines) {
   Text port = LineAt(lines, 1);
   port.erase(0, 3);                        // "COM"
@@ -64,8 +87,7 @@ void ApplyDoorSysLinesDos(const std::vector<Text>& lines) {
   DoorState.UserLocation = LineAt(lines, 11);
   DoorState.UserPhone = LineAt(lines, 12);
   DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 15)));
-  const int32_t minutes = TextToInt(LineAt(lines, 19));
-  DoorState.MinutesLeft = minutes > 999 ? int16_t{999} : static_cast<int16_t>(minutes);
+  DoorState.MinutesLeft = CappedMinutes(LineAt(lines, 19));
   DoorState.GraphicsMode = DoorSysGraphics(LineAt(lines, 20));
 }
 
@@ -81,10 +103,7 @@ void ApplyDoorSysLinesOs2(const std::vector<Text>& lines) {
   DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 19)));
   const Text graphics = LineAt(lines, 20);
   DoorState.AnsiOn = graphics == "GR" || graphics == "RIP";
-  if (DoorState.UseAlias) {
-    const Text alias = Trim(LineAt(lines, 36));
-    if (!alias.empty()) DoorState.UserFullName = alias;
-  }
+  if (DoorState.UseAlias) TakeAlias(LineAt(lines, 36));
 }
 
 // DORINFO line 5 in countdown: everything before "BAUD" less the one character
@@ -134,6 +153,52 @@ void ApplyDorInfoLinesOs2(const std::vector<Text>& lines) {
   DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 12)));
 }
 
+// DOOR32.SYS lines 1, 2 and 11, alike in both programs. A serial or telnet
+// line is a descriptor the BBS keeps open for the door, taken as /H takes one;
+// a handle of 0 leaves the door to open COM1 itself, as /H0 does.
+void ApplyDoor32LineAndNode(const std::vector<Text>& lines) {
+  const int32_t comm = TextToInt(LineAt(lines, 1));
+  g_door32Telnet = comm == kCommTelnet;
+  if (comm == kCommSerial || comm == kCommTelnet) {
+    DoorState.LocalMode = false;
+    DoorState.ComPort = 1;
+    DoorState.ComHandle = TextToInt(LineAt(lines, 2));
+  } else {
+    DoorState.LocalMode = true;
+    DoorState.ComPort = 0;
+  }
+  if (!NodeSwitchGiven()) DoorState.NodeNumber = static_cast<uint8_t>(TextToInt(LineAt(lines, 11)));
+}
+
+// countdown's GraphicsMode for an emulation: RIP 5, ASCII (or anything below
+// it) 1, every ANSI-capable one 3.
+uint8_t Door32Graphics(const Text& line) {
+  const int32_t emulation = TextToInt(line);
+  if (emulation < 1) return 1;
+  if (emulation == kEmulationRip) return 5;
+  return 3;
+}
+
+void ApplyDoor32SysLinesDos(const std::vector<Text>& lines) {
+  ApplyDoor32LineAndNode(lines);
+  DoorState.BaudRate = static_cast<uint16_t>(TextToInt(LineAt(lines, 3)));
+  DoorState.UserFullName = LineAt(lines, 6);
+  SplitDoorSysName(LineAt(lines, 6));
+  DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 8)));
+  DoorState.MinutesLeft = CappedMinutes(LineAt(lines, 9));
+  DoorState.GraphicsMode = Door32Graphics(LineAt(lines, 10));
+}
+
+void ApplyDoor32SysLinesOs2(const std::vector<Text>& lines) {
+  ApplyDoor32LineAndNode(lines);
+  DoorState.BaudRate = TextToInt(LineAt(lines, 3));
+  DoorState.UserFullName = LineAt(lines, 6);
+  if (DoorState.UseAlias) TakeAlias(LineAt(lines, 7));
+  DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 8)));
+  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 9)));
+  DoorState.AnsiOn = TextToInt(LineAt(lines, 10)) > 0;
+}
+
 }  // namespace
 
 Text DoorSysFileName() { return ShortText(DoorState.DropFilePath + "DOOR.SYS"); }
@@ -141,6 +206,10 @@ Text DoorSysFileName() { return ShortText(DoorState.DropFilePath + "DOOR.SYS"); 
 Text DorInfoFileName() {
   return ShortText(DoorState.DropFilePath + "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF");
 }
+
+Text Door32SysFileName() { return ShortText(DoorState.DropFilePath + "DOOR32.SYS"); }
+
+bool Door32Telnet() { return g_door32Telnet; }
 
 // Only countdown2's /U sets UseAlias, so countdown never reads past line 20.
 size_t DoorSysLinesWanted() { return DoorState.UseAlias ? kDoorSysAliasLines : kDoorSysLines; }
@@ -167,6 +236,17 @@ void ApplyDorInfoLines(const std::vector<Text>& lines) {
   }
 }
 
+void ApplyDoor32SysLines(const std::vector<Text>& lines) {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      ApplyDoor32SysLinesDos(lines);
+      break;
+    case Flavour::Os2:
+      ApplyDoor32SysLinesOs2(lines);
+      break;
+  }
+}
+
 void ReadDoorSys() {
   ApplyDoorSysLines(
       ReadDropFileLines(DoorSysFileName(), DoorSysLinesWanted(), "HEY! DOOR.SYS Can't be opened for input!"));
@@ -177,10 +257,16 @@ void ReadDorInfo() {
   ApplyDorInfoLines(ReadDropFileLines(DorInfoFileName(), kDorInfoLines, failure));
 }
 
+void ReadDoor32Sys() {
+  ApplyDoor32SysLines(
+      ReadDropFileLines(Door32SysFileName(), kDoor32SysLines, "HEY! DOOR32.SYS Can't be opened for input!"));
+}
+
 // countdown hands the serial driver a 0-based port and keeps the caller's
 // names in upper case; both fix a node of 0.
 void ReadDropFile() {
   DoorState.BaudRate = 0;
+  g_door32Telnet = false;
   switch (DoorState.DropFileKind) {
     case 1:
       LocalLogon();
@@ -190,6 +276,9 @@ void ReadDropFile() {
       break;
     case 3:
       ReadDorInfo();
+      break;
+    case 4:
+      ReadDoor32Sys();
       break;
   }
   switch (KitFlavour) {

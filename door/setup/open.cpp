@@ -25,6 +25,13 @@ void InstallExitHandler() {
   DoorFatal(ShortText(reason.empty() ? message : message + "\r\n" + reason));
 }
 
+// Opens the caller's line once the drop file has said there is a caller. A
+// handle the BBS keeps open for the door (/H, DOOR32.SYS) is the line as it
+// is: the serial layer takes it over on first use and nothing is opened here.
+void OpenCallerLine(const Text& failure) {
+  if (!DoorState.LocalMode && DoorState.ComHandle == 0 && !ComInit()) LineFailure(failure);
+}
+
 // MinutesLeft as a signed 16-bit number against MaxMinutes as an unsigned one;
 // a negative count passes unchanged.
 void CapMinutes() {
@@ -55,7 +62,7 @@ void DoorOpenDos() {
   DoorState.StartMonotonicMs = ClockMonotonicMs();
 
   ReadDropFile();
-  if (!DoorState.LocalMode && !ComInit()) LineFailure("You need a FOSSIL DRIVER to run this DOOR!");
+  OpenCallerLine("You need a FOSSIL DRIVER to run this DOOR!");
 
   DoorState.CurrentForeground = 7;
   DoorState.CurrentBackground = 0;
@@ -97,10 +104,8 @@ void DoorOpenOs2() {
   ConSetBackground(0);
 
   ReadDropFile();
-  // With /H the BBS's handle is the line and nothing is opened here.
-  if (!DoorState.LocalMode && DoorState.ComHandle == 0 && !ComInit())
-    LineFailure("Unable to initialise COM" + IntToText(DoorState.ComPort) +
-                " - It is either being used by another\r\nApplication, is not proplerly set-up, or does not exist.");
+  OpenCallerLine("Unable to initialise COM" + IntToText(DoorState.ComPort) +
+                 " - It is either being used by another\r\nApplication, is not proplerly set-up, or does not exist.");
 
   DoorState.CurrentForeground = 7;
   DoorState.CurrentBackground = 0;

@@ -38,6 +38,16 @@ size_t DoorSysLinesWanted();
 void ApplyDoorSysLines(const std::vector<Text>& lines);
 constexpr size_t kDorInfoLines = 12;
 void ApplyDorInfoLines(const std::vector<Text>& lines);
+constexpr size_t kDoor32SysLines = 11;
+void ApplyDoor32SysLines(const std::vector<Text>& lines);
 // The names the drop-file readers open, built from DropFilePath and the node.
 Text DoorSysFileName();
 Text DorInfoFileName();
+Text Door32SysFileName();
+
+// True when the last drop file read was a DOOR32.SYS naming a telnet line
+// (comm type 2): the caller's handle then speaks telnet.
+bool Door32Telnet();
+// True when the command line gave the node (/N), which a DOOR32.SYS node line
+// must not override. Set afresh by each ParseCommandLine.
+bool NodeSwitchGiven();

@@ -6,11 +6,16 @@
 
 namespace {
 
+bool g_nodeSwitchGiven = false;
+
 void SwitchDropPath(const Text& value) {
   DoorState.DropFilePath = !value.empty() && value.back() == '\\' ? value : ShortText(value + "\\");
 }
 void SwitchLocal(const Text&) { DoorState.DropFileKind = 1; }
-void SwitchNode(const Text& value) { DoorState.NodeNumber = static_cast<uint8_t>(ReadNumber(value).Value); }
+void SwitchNode(const Text& value) {
+  DoorState.NodeNumber = static_cast<uint8_t>(ReadNumber(value).Value);
+  g_nodeSwitchGiven = true;
+}
 void SwitchHandle(const Text& value) { DoorState.ComHandle = TextToInt(value); }
 void SwitchMinutes(const Text& value) { DoorState.MinutesOverride = static_cast<int16_t>(TextToInt(value)); }
 void SwitchInactivity(const Text& value) {
@@ -79,6 +84,7 @@ void ParseCommandLineOs2() {
 }  // namespace
 
 void ParseCommandLine() {
+  g_nodeSwitchGiven = false;
   switch (KitFlavour) {
     case Flavour::Dos:
       ParseCommandLineDos();
@@ -88,3 +94,5 @@ void ParseCommandLine() {
       break;
   }
 }
+
+bool NodeSwitchGiven() { return g_nodeSwitchGiven; }

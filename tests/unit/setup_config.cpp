@@ -29,6 +29,8 @@ TEST(ConfigLines, CountdownTrimsSplitsAndChecksEachLine) {
       {{"  BBS  ", "  Ann  Lee  ", " door.sys ", " 38400 "}, ConfigVerdict::Accepted, "BBS", "Ann", " Lee", 2, 38400, ""},
       {{"B", "Solo", "dorinfo.def", "115200"}, ConfigVerdict::Accepted, "B", "Solo", "", 3, 115200, ""},
       {{"B", "Ann Lee Jr", "DoOr.SyS", "2400"}, ConfigVerdict::Accepted, "B", "Ann", "Lee Jr", 2, 2400, ""},
+      {{"B", "S", " door32.sys ", "0"}, ConfigVerdict::Accepted, "B", "S", "", 4, 0, ""},
+      {{"B", "S", "DOOR32", "0"}, ConfigVerdict::BadDropFileKind, "B", "S", "", 1, 0, "DOOR32"},
       // The line names the kind of drop file, not the file.
       {{"B", "S", "dorinfo1.def", "0"}, ConfigVerdict::BadDropFileKind, "B", "S", "", 1, 0, "DORINFO1.DEF"},
       // A file of one line: the kind is an empty text.
@@ -85,6 +87,8 @@ TEST(ConfigLines, Countdown2KeepsTheSysopWholeAndReadsTheInactivityLimit) {
       {{"BBS", "  Ann  Lee  ", "Door.Sys", "10"}, ConfigVerdict::Accepted, "Ann  Lee", 2, 10, ""},
       {{"BBS", "Solo", "local", " 7 "}, ConfigVerdict::Accepted, "Solo", 1, 7, ""},
       {{"BBS", "S", "DORINFO.DEF", ""}, ConfigVerdict::Accepted, "S", 3, 0, ""},
+      {{"BBS", "S", " Door32.Sys ", "3"}, ConfigVerdict::Accepted, "S", 4, 3, ""},
+      {{"BBS", "S", "door32.def", "3"}, ConfigVerdict::BadDropFileKind, "S", 0, 3, "door32.def"},
       {{"BBS", "S", "LOCAL", "ten"}, ConfigVerdict::Accepted, "S", 1, 0, ""},
       {{"BBS", "S", "LOCAL", "-3"}, ConfigVerdict::Accepted, "S", 1, 5, ""},
       {{"BBS", "S", "LOCAL", "$10"}, ConfigVerdict::Accepted, "S", 1, 16, ""},
@@ -191,6 +195,10 @@ TEST_P(ReadConfigTest, RejectedFilesShowTheMessageWaitTwoSecondsAndEnd) {
        "0C|The Drop file type you specified, \"\", is not valid!\n" + kinds},
       {"empty file", "", "0C|The Drop file type you specified, \"\", is not valid!\n" + kinds,
        "0C|The Drop file type you specified, \"\", is not valid!\n" + kinds},
+      // DOOR32.SYS is accepted, yet the message lists the three classic kinds.
+      {"DOOR32 misspelt", JoinLines({"B", "S", "door32.sy", "0"}),
+       "0C|The Drop file type you specified, \"DOOR32.SY\", is not valid!\n" + kinds,
+       "0C|The Drop file type you specified, \"door32.sy\", is not valid!\n" + kinds},
       {"both wrong", JoinLines({"B", "S", "Door", "300"}),
        "0C|The Drop file type you specified, \"DOOR\", is not valid!\n" + kinds,
        "0C|The Drop file type you specified, \"Door\", is not valid!\n" + kinds},

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <functional>
-#include <map>
-
 #include "platform/clock/clock.h"
+#include "support/drop_file_table.h"
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/screen_dump.h"
 
 namespace {
 
-using Lines = std::vector<Text>;
+using namespace drop_file_table;
 
 const Lines kDoorSys = {
     "COM1:", "19200", "8", "2", "19200", "Y", "Y", "Y", "Y", "John Quincy Public", "Springfield, IL",
@@ -24,49 +22,11 @@ const Lines kDoorSys = {
 const Lines kDorInfo = {"Portico BBS", "SYSOP", "NAME", "COM1", "2400 BAUD,N,8,1", "0", "John", "Public",
                         "Springfield, IL", "1", "100", "60"};
 
-Lines With(Lines lines, const std::map<size_t, Text>& changes, size_t count = 0) {
-  for (const auto& [n, text] : changes) lines[n - 1] = text;
-  if (count) lines.resize(count);
-  return lines;
-}
-
-// Views of the fields a line sets, as text, so one table covers every line.
+// Views of the fields only these files set, beside the shared ones.
 std::string Port() {
   return "port=" + std::to_string(DoorState.ComPort) + (DoorState.LocalMode ? " local" : " remote");
 }
-std::string Node() { return std::to_string(DoorState.NodeNumber); }
-std::string Rate() { return std::to_string(DoorState.BaudRate); }
-std::string Names() {
-  if (KitFlavour == Flavour::Os2) return DoorState.UserFullName;
-  return DoorState.UserFullName + "|" + DoorState.UserFirstName + "|" + DoorState.UserLastName;
-}
 std::string Location() { return DoorState.UserLocation + "|" + DoorState.UserPhone; }
-std::string Security() { return std::to_string(DoorState.SecurityLevel); }
-std::string Minutes() { return std::to_string(DoorState.MinutesLeft); }
-std::string Graphics() {
-  if (KitFlavour == Flavour::Os2) return DoorState.AnsiOn ? "ansi" : "plain";
-  return std::to_string(DoorState.GraphicsMode);
-}
-
-struct LineCase {
-  std::map<size_t, Text> Changes;
-  std::function<std::string()> Field;
-  std::string Dos, Os2;
-};
-
-void RunLineCases(const Lines& base, void (*apply)(const std::vector<Text>&), const std::vector<LineCase>& cases) {
-  for (Flavour flavour : {Flavour::Dos, Flavour::Os2}) {
-    for (const auto& c : cases) {
-      KitTest::Fresh(flavour);
-      DoorState.NodeNumber = 1;
-      DoorState.LocalMode = true;
-      apply(With(base, c.Changes));
-      std::string at = flavour == Flavour::Dos ? "countdown" : "countdown2";
-      for (const auto& [n, text] : c.Changes) at += " line " + std::to_string(n) + " [" + text + "]";
-      EXPECT_EQ(c.Field(), flavour == Flavour::Dos ? c.Dos : c.Os2) << at;
-    }
-  }
-}
 
 TEST(DoorSysLines, EachLineAsEachProgramReadsIt) {
   RunLineCases(kDoorSys, ApplyDoorSysLines, {
@@ -188,30 +148,6 @@ TEST(DropFileLines, ShortFilesReadMissingLinesAsEmpty) {
 
 // The readers on files: names built from DropFilePath and the node, found in
 // any case, CR LF line ends, and the endings when a file cannot be opened.
-class DropFileTest : public FlavourTest {
- protected:
-  void SetUp() override {
-    FlavourTest::SetUp();
-    ConSetEchoToStderr(false);
-    ClockUseFake(true);
-    DoorState.NodeNumber = 1;
-    DoorState.LocalMode = true;
-  }
-  // Points /D at the node directory the way the BBS's command line does.
-  void NodeDir(std::string_view relative) {
-    SetParamsForTest({"/D" + dir_.MakeDir(relative)});
-    ParseCommandLine();
-  }
-  bool Dos() const { return GetParam() == Flavour::Dos; }
-  ScratchDir dir_;
-};
-
-std::string Crlf(const Lines& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 TEST_P(DropFileTest, DoorSysWithCrLfInLowerCaseReadsLikeTheTable) {
   dir_.Write("node2/door.sys", Crlf(kDoorSys));
   NodeDir("node2");

@@ -132,6 +132,20 @@ TEST_P(DoorOpenTest, InstallsTheExitHandlerAndKeepsThePreviousOne) {
   EXPECT_EQ(DoorState.PreviousExitHandler, MarkerHandler);
 }
 
+// The caller has received colour sequences and no text: what follows shows
+// in fg on black.
+void ExpectCallerGotOnlyColours(int fg) {
+  const std::string received = KitTest::CallerReceived();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received[0], '\x1b');
+  VTermScreenReader caller;
+  caller.Feed(received);
+  caller.Feed("X");
+  EXPECT_EQ(caller.RowText(1), "X") << "only colour sequences, no text";
+  EXPECT_EQ(caller.At(1, 1).Fg, fg);
+  EXPECT_EQ(caller.At(1, 1).Bg, 0);
+}
+
 TEST_P(DoorOpenTest, GraphicsCallerGetsColoursOnBothSidesBeforeAnyText) {
   DoorSys({});
   Caller();
@@ -142,15 +156,7 @@ TEST_P(DoorOpenTest, GraphicsCallerGetsColoursOnBothSidesBeforeAnyText) {
   const int fg = Dos() ? 14 : 7;
   EXPECT_EQ(DoorState.CurrentForeground, fg);
   EXPECT_EQ(DoorState.CurrentBackground, 0);
-  const std::string received = KitTest::CallerReceived();
-  ASSERT_FALSE(received.empty());
-  EXPECT_EQ(received[0], '\x1b');
-  VTermScreenReader caller;
-  caller.Feed(received);
-  caller.Feed("X");
-  EXPECT_EQ(caller.RowText(1), "X") << "only colour sequences, no text";
-  EXPECT_EQ(caller.At(1, 1).Fg, fg);
-  EXPECT_EQ(caller.At(1, 1).Bg, 0);
+  ExpectCallerGotOnlyColours(fg);
   EXPECT_EQ(ConTextAttr(), fg);
 }
 
@@ -300,7 +306,47 @@ TEST_P(DoorOpenTest, MissingConfigurationEndsBeforeTheScreenIsCleared) {
               Starting("0F|before\n0C|HEY! Can't Load \"" + (dir_ / "missing.cfg") + "\", which is the Config File!\n"));
 }
 
+// DOOR32.SYS: the descriptor the BBS hands over is the line in both programs,
+// as with /H; COM1 is opened only when the file gives no handle.
+class DoorOpenDoor32Test : public DoorOpenTest {
+ protected:
+  // The caller on a socket pair; returns the door's end, the BBS's handle.
+  int Door32Caller(std::string_view comm, bool handleInFile) {
+    dir_.Write("quelmark.cfg", JoinLines({"Portico BBS", "Sysop Name", "DOOR32.SYS", "0"}));
+    KitTest::ConnectCaller();
+    const int handle = DoorState.ComHandle;
+    DoorState.ComHandle = 0;
+    DoorState.LocalMode = true;
+    dir_.Write("door32.sys", JoinLines({comm, handleInFile ? std::to_string(handle) : "0", "38400", "BBS", "1",
+                                        "Ann Lee", "Shadow", "100", "60", "1", "3"}));
+    return handle;
+  }
+};
+
+TEST_P(DoorOpenDoor32Test, TheBbsHandleIsTheLineAndNoPortIsOpened) {
+  const int handle = Door32Caller("2", true);
+  setenv("PORTICO_COM1", "/nonexistent/line", 1);  // opening COM1 would end the door
+  Open();
+  EXPECT_FALSE(DoorState.LocalMode);
+  EXPECT_EQ(DoorState.ComHandle, handle);
+  EXPECT_TRUE(ComIsOpen());
+  EXPECT_EQ(DoorState.UserFullName, "Ann Lee");
+  EXPECT_EQ(DoorState.NodeNumber, 3);
+  ExpectCallerGotOnlyColours(Dos() ? 14 : 7);
+}
+
+TEST_P(DoorOpenDoor32Test, WithoutAHandleTheDoorOpensCom1Itself) {
+  const int handle = Door32Caller("1", false);
+  setenv("PORTICO_COM1", ("fd:" + std::to_string(handle)).c_str(), 1);
+  Open();
+  EXPECT_FALSE(DoorState.LocalMode);
+  EXPECT_EQ(DoorState.ComHandle, 0);
+  EXPECT_TRUE(ComIsOpen());
+  ExpectCallerGotOnlyColours(Dos() ? 14 : 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavours, DoorOpenTest, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
+INSTANTIATE_TEST_SUITE_P(Flavours, DoorOpenDoor32Test, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
 INSTANTIATE_TEST_SUITE_P(Flavours, DoorOpenOs2Test, ::testing::Values(Flavour::Os2), FlavourName);
 
 }  // namespace
