@@ -29,7 +29,10 @@ void InstallExitHandler() {
 // handle the BBS keeps open for the door (/H, DOOR32.SYS) is the line as it
 // is: the serial layer takes it over on first use and nothing is opened here.
 void OpenCallerLine(const Text& failure) {
-  if (!DoorState.LocalMode && DoorState.ComHandle == 0 && !ComInit()) LineFailure(failure);
+  if (DoorState.LocalMode) return;
+  // A DOOR32.SYS that says telnet makes the line speak it whatever it is.
+  ComSetTelnetHint(Door32Telnet());
+  if (DoorState.ComHandle == 0 && !ComInit()) LineFailure(failure);
 }
 
 // MinutesLeft as a signed 16-bit number against MaxMinutes as an unsigned one;

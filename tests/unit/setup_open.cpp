@@ -324,7 +324,7 @@ class DoorOpenDoor32Test : public DoorOpenTest {
 };
 
 TEST_P(DoorOpenDoor32Test, TheBbsHandleIsTheLineAndNoPortIsOpened) {
-  const int handle = Door32Caller("2", true);
+  const int handle = Door32Caller("1", true);
   setenv("PORTICO_COM1", "/nonexistent/line", 1);  // opening COM1 would end the door
   Open();
   EXPECT_FALSE(DoorState.LocalMode);
@@ -333,6 +333,19 @@ TEST_P(DoorOpenDoor32Test, TheBbsHandleIsTheLineAndNoPortIsOpened) {
   EXPECT_EQ(DoorState.UserFullName, "Ann Lee");
   EXPECT_EQ(DoorState.NodeNumber, 3);
   ExpectCallerGotOnlyColours(Dos() ? 14 : 7);
+}
+
+// Comm type 2 makes the line speak telnet even where the descriptor alone
+// would not say so (here a Unix socket): the door's offers come first.
+TEST_P(DoorOpenDoor32Test, CommType2SpeaksTelnetOnTheHandle) {
+  Door32Caller("2", true);
+  Open();
+  const std::string received = KitTest::CallerReceived();
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(static_cast<uint8_t>(received[0]), 255);  // IAC
+  EXPECT_EQ(static_cast<uint8_t>(received[1]), 251);  // WILL
+  const std::string colour = Dos() ? "\x1b[1;33m" : "\x1b[0;37m";
+  EXPECT_NE(received.find(colour), std::string::npos);
 }
 
 TEST_P(DoorOpenDoor32Test, WithoutAHandleTheDoorOpensCom1Itself) {
