@@ -11,6 +11,7 @@
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <term.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -399,6 +400,13 @@ void ConShutdown() {
   // The last screen's text stays readable after the shell prompt returns.
   ConCell cells[kScreenRows][kScreenColumns];
   ConCopyScreen(cells);
+  // The shell prompt needs a line below the text. When the terminal has no
+  // room for the status line as well, it goes: the door's last words on row 1
+  // matter more than the status bar.
+  winsize ws{};
+  if (ioctl(g_ttyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_row <= kScreenRows) {
+    for (auto& cell : cells[kScreenRows - 1]) cell = ConCell{' ', 7};
+  }
   std::string text = ConScreenAsText(cells);
   // Line ends as the terminal's restored modes want them: the terminal turns
   // LF into CR LF itself when its output processing does so.

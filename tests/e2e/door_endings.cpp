@@ -20,7 +20,7 @@ struct EndingCase {
   std::function<void(NodeDirectory&)> Files;
   std::vector<std::string> Args;       // after /D<node directory>
   std::vector<std::string> Lines;      // the message, line by line, as the sysop sees it
-  int Fg;                              // the message's colour
+  int Fg;                              // the message's colour; -1: shown only as the plain text left at the end
   int ExitCode;
   std::string CallerSees;              // empty: the caller is not checked
 };
@@ -51,15 +51,15 @@ std::vector<EndingCase> Cases() {
     cases.push_back({"MissingDoor32Sys", p, ConfigOnly("door32.sys"), {},
                      {"HEY! DOOR32.SYS Can't be opened for input!"}, 12, p.FatalCode, ""});
     // A caller with 0 minutes: countdown's first status pass sends the caller
-    // away, in the colour DoorOpen has just set; countdown2 says so on both
-    // sides.
+    // away and ends at once (its words stay as the plain text left on the
+    // terminal, without colour); countdown2 says so on both sides.
     const char* noTime = dos ? "You ran out of time!" : "You do not have enough time left to enter this door.";
     cases.push_back({"CallerWithZeroMinutes", p,
                      [](NodeDirectory& node) {
                        node.Config("door.sys");
                        node.DoorSys("John Quincy Public", "0");
                      },
-                     {}, {noTime}, dos ? 14 : 7, 0, dos ? "" : noTime});
+                     {}, {noTime}, dos ? -1 : 7, 0, dos ? "" : noTime});
   }
   return cases;
 }
@@ -98,7 +98,9 @@ TEST_P(DoorEnding, ShowsItsMessageAndEndsWithItsCode) {
   for (size_t i = 0; i < c.Lines.size(); ++i) {
     const int y = first + static_cast<int>(i);
     EXPECT_EQ(run.Sysop.RowText(y), c.Lines[i]);
-    EXPECT_EQ(run.Sysop.At(1, y).Fg, c.Fg) << "row " << y;
+    if (c.Fg >= 0) {
+      EXPECT_EQ(run.Sysop.At(1, y).Fg, c.Fg) << "row " << y;
+    }
   }
   EXPECT_EQ(run.Wait(), c.ExitCode) << run.Child().StderrBytes;
   // Still readable on the terminal once the program has gone.

@@ -181,8 +181,17 @@ void ChildProcess::Pump(int ms) {
       ssize_t r = read(fds[i].fd, buf, sizeof buf);
       if (r > 0) sinks[i]->append(buf, static_cast<size_t>(r));
       else if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
-        // The other end is closed: stop watching it.
-        if (fds[i].fd == sysopMaster_) { close(sysopMaster_); sysopMaster_ = -1; }
+        // A pty master reports a hang-up whenever no process holds the
+        // terminal open, also for a moment while the program starts: it is
+        // let go only once the program has ended.
+        if (fds[i].fd == sysopMaster_) {
+          if (Running()) {
+            usleep(5000);
+            continue;
+          }
+          close(sysopMaster_);
+          sysopMaster_ = -1;
+        }
         else if (fds[i].fd == stderrFd_) { close(stderrFd_); stderrFd_ = -1; }
         else if (fds[i].fd == callerInFd_) {
           if (callerInFd_ == callerFd_) callerFd_ = -1;
