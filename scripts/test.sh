@@ -14,6 +14,9 @@ status=0
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j 2 -R "Thread|Status") || status=1
 # The fuzz targets under libFuzzer (clang), with the address and undefined-
 # behaviour sanitizers; each runs a bounded number of inputs.
-CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DPORTICO_LIBFUZZER=ON -DPORTICO_SANITIZE=ON -DPORTICO_BENCH=OFF
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DPORTICO_LIBFUZZER=ON -DPORTICO_SANITIZE=ON -DPORTICO_BENCH=OFF >/dev/null
+fuzz_targets=$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+cmake --build build-fuzz -j 2 --target $fuzz_targets
 (cd build-fuzz && ctest --output-on-failure -j 2 -R "^fuzz_") || status=1
 exit $status
