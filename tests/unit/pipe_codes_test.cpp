@@ -175,7 +175,7 @@ TEST_P(PipeCodesTest, PipeWriteLnEndsTheLineOnBothSides) {
   EXPECT_EQ(DoorState.LineCount, 3);
 }
 
-// The spec's foreground table and background parts, literally.
+// The foreground table and the background parts, written out literally.
 const char* const kForegroundTable[16] = {
     "\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
     "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m", "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m"};
