@@ -80,3 +80,7 @@ int ConScanOfCursesKey(int cursesKey);
 // The PC scan code of ALT plus a typed character (ALT-C 46, ALT-minus 130,
 // ALT-1 120, ...), or -1 when ALT plus that character means nothing.
 int ConAltScanOf(char32_t ch);
+
+// Writes all of text to fd, going on after interruptions; stops quietly when
+// the descriptor takes no more.
+void ConWriteAllTo(int fd, const std::string& text);

@@ -134,15 +134,8 @@ void PutChar(uint8_t c, std::string& echoOut) {
   }
 }
 
-void WriteToStderr(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // standard error is gone: the echo is only a courtesy
-    done += static_cast<size_t>(n);
-  }
-}
+// Standard error being gone only loses the echo: it is a courtesy.
+void WriteToStderr(const std::string& text) { ConWriteAllTo(STDERR_FILENO, text); }
 
 // ConWrite and ConWriteLn: the echo's finished lines go to standard error
 // once the screen is free again.

@@ -75,15 +75,6 @@ bool StderrIsCallersLine() {
   return false;
 }
 
-void WriteAllTo(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
 
 // The glyphs go out as UTF-8 whatever the sysop's locale says.
 void UseUtf8Characters() {
@@ -417,7 +408,7 @@ void ConShutdown() {
     if (c == '\n' && !addsCr) out += '\r';
     out += c;
   }
-  WriteAllTo(g_ttyFd, out);
+  ConWriteAllTo(g_ttyFd, out);
   GoHeadlessLocked();
 }
 
@@ -467,4 +458,14 @@ void ConResetForTest() {
   ConSetEchoPossible(false);
   ConResetScreen();
   ConClearKeys();
+}
+
+void ConWriteAllTo(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }

@@ -19,27 +19,27 @@ bool ParseDescriptor(std::string_view text, int& fd) {
 }
 }  // namespace
 
-LinePortSpec LinePortSpecFor(int port) {
+LinePortSetting LinePortSettingFor(int port) {
   const std::string name = "PORTICO_COM" + std::to_string(port);
-  LinePortSpec spec;
+  LinePortSetting setting;
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) {
-    spec.Name = name + " unset: standard input and output";
-    return spec;
+    setting.Name = name + " unset: standard input and output";
+    return setting;
   }
   const std::string_view text(value);
-  spec.Name = name + "=" + std::string(text);
-  if (text == "stdio") return spec;
+  setting.Name = name + "=" + std::string(text);
+  if (text == "stdio") return setting;
   if (text.starts_with("fd:")) {
-    if (ParseDescriptor(text.substr(3), spec.Fd)) {
-      spec.Is = LinePortSpec::Descriptor;
+    if (ParseDescriptor(text.substr(3), setting.Fd)) {
+      setting.Is = LinePortSetting::Descriptor;
     } else {
-      spec.Is = LinePortSpec::Invalid;
-      spec.Problem = spec.Name + ": not a descriptor number";
+      setting.Is = LinePortSetting::Invalid;
+      setting.Problem = setting.Name + ": not a descriptor number";
     }
-    return spec;
+    return setting;
   }
-  spec.Is = LinePortSpec::Device;
-  spec.Path = text;
-  return spec;
+  setting.Is = LinePortSetting::Device;
+  setting.Path = text;
+  return setting;
 }

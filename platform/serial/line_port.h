@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct LinePortSpec {
+struct LinePortSetting {
   enum Kind { Stdio, Descriptor, Device, Invalid };
   Kind Is = Stdio;
   int Fd = -1;           // Descriptor
@@ -14,4 +14,4 @@ struct LinePortSpec {
   std::string Name;      // the setting as a sysop wrote it, for messages
 };
 
-LinePortSpec LinePortSpecFor(int port);
+LinePortSetting LinePortSettingFor(int port);

@@ -367,7 +367,7 @@ bool ComInit() {
       port = DoorState.ComPort;
       break;
   }
-  const LinePortSpec spec = LinePortSpecFor(port);
+  const LinePortSetting setting = LinePortSettingFor(port);
 
   Lock lock(g_mutex);
   ReleaseLocked(true);
@@ -376,15 +376,15 @@ bool ComInit() {
   g_lastError = LineFilterSettingsProblem();
   if (!g_lastError.empty()) return false;
   bool attached = false;
-  switch (spec.Is) {
-    case LinePortSpec::Stdio:
+  switch (setting.Is) {
+    case LinePortSetting::Stdio:
       attached = AttachLocked(lock, STDIN_FILENO, STDOUT_FILENO, false, false);
       break;
-    case LinePortSpec::Descriptor:
-      attached = AttachLocked(lock, spec.Fd, spec.Fd, spec.Fd > STDERR_FILENO, spec.Fd > STDERR_FILENO);
+    case LinePortSetting::Descriptor:
+      attached = AttachLocked(lock, setting.Fd, setting.Fd, setting.Fd > STDERR_FILENO, setting.Fd > STDERR_FILENO);
       break;
-    case LinePortSpec::Device: {
-      const int fd = open(spec.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    case LinePortSetting::Device: {
+      const int fd = open(setting.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) {
         g_lastError = std::strerror(errno);
         break;
@@ -393,12 +393,12 @@ bool ComInit() {
       if (!attached) close(fd);
       break;
     }
-    case LinePortSpec::Invalid:
-      g_lastError = spec.Problem;
+    case LinePortSetting::Invalid:
+      g_lastError = setting.Problem;
       break;
   }
   if (!attached) {
-    if (spec.Is != LinePortSpec::Invalid) g_lastError = spec.Name + ": " + g_lastError;
+    if (setting.Is != LinePortSetting::Invalid) g_lastError = setting.Name + ": " + g_lastError;
     return false;
   }
   if (setRate && g_line.TtyFd >= 0)

@@ -5,16 +5,10 @@
 // sysop's terminal is put back.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "support/door_run.h"
+#include "support/door_side.h"
 
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 struct WaitCase {
   const char* Name;
@@ -41,10 +35,10 @@ TEST_P(HangupInAWait, IsNoticedWithinHalfASecond) {
     run.Child().CallerSend("hi");
     ASSERT_TRUE(run.WaitForSysop("hi"));
   }
-  const int64_t hungUp = NowMs();
+  const int64_t hungUp = TestNowMs();
   run.Child().CallerClose();
   ASSERT_TRUE(run.WaitForSysop("User Hung up!  Returning to BBS!", 5000)) << run.Sysop.ScreenText();
-  const int64_t noticed = NowMs() - hungUp;
+  const int64_t noticed = TestNowMs() - hungUp;
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_LE(noticed, 500) << "the hang-up was noticed after " << noticed << " ms";
 }

@@ -24,6 +24,12 @@ void KitTest::Fresh(Flavour flavour) {
   SetParamsForTest({});
 }
 
+void KitTest::LocalSession() {
+  DoorState.LocalMode = true;
+  DoorState.LocalScreenOn = true;
+  MarkActivity();
+}
+
 void KitTest::ConnectCaller() {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

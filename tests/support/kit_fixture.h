@@ -16,6 +16,9 @@ class KitTest {
  public:
   // Resets everything for a session of the given flavour.
   static void Fresh(Flavour flavour);
+  // As DoorOpen leaves a session without a caller: LocalMode on, the local
+  // screen on, the activity clock started.
+  static void LocalSession();
   // Connects a caller on a socket pair: LocalMode off, ComHandle set.
   static void ConnectCaller();
   // Everything the caller has received so far (pushes the queue first).

@@ -17,11 +17,7 @@ class Chat : public FlavourTest {
  protected:
   void SetUp() override {
     FlavourTest::SetUp();
-    DoorState.LocalMode = true;  // no caller unless one connects
-    MarkActivity();
-    DoorState.LocalScreenOn = true;
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
+    KitTest::LocalSession();  // no caller unless one connects
     ConSetEchoToStderr(false);
     ConSetWindow(1, 1, 80, 24);
     DoorState.AnsiOn = true;
@@ -121,9 +117,7 @@ TEST_P(Chat, ALongRunWithoutBlanksIsNeverMoved) {
 
 TEST(ChatDos, ForegroundBeforeTheChatComesBackAndTheBackgroundIsBlack) {
   KitTest::Fresh(Flavour::Dos);
-  DoorState.LocalMode = true;  // no caller unless one connects
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
+  KitTest::LocalSession();  // no caller unless one connects
   ConSetEchoToStderr(false);
   DoorState.InactivityMinutes = 5;
   DoorState.AnsiOn = true;

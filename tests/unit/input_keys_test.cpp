@@ -16,11 +16,7 @@ class KeyInput : public FlavourTest {
  protected:
   void SetUp() override {
     FlavourTest::SetUp();
-    DoorState.LocalMode = true;  // no caller unless one connects
-    MarkActivity();
-    DoorState.LocalScreenOn = true;
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
+    KitTest::LocalSession();  // no caller unless one connects
     DoorState.InactivityMinutes = 5;
     DoorState.StatusLineOn = false;
     ConSetEchoToStderr(false);
@@ -60,9 +56,7 @@ TEST_P(KeyInput, ExtendedKeysPerFlavour) {
 
 TEST(KeyInputOs2, ExtendedKeysOnDeliversTheHeldBackCode) {
   KitTest::Fresh(Flavour::Os2);
-  DoorState.LocalMode = true;  // no caller unless one connects
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
+  KitTest::LocalSession();  // no caller unless one connects
   DoorState.ExtendedKeysOn = true;
   ConInjectKeys(kCursorRight);
   EXPECT_EQ(DoorReadKey(), 0);
@@ -94,9 +88,7 @@ TEST_P(KeyInput, AltCRunsTheChatAndThenEachFlavourGoesOnItsWay) {
 
 TEST(KeyInputDos, ChatHookRunsInsteadOfTheBuiltInChat) {
   KitTest::Fresh(Flavour::Dos);
-  DoorState.LocalMode = true;  // no caller unless one connects
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
+  KitTest::LocalSession();  // no caller unless one connects
   DoorState.StatusLineOn = false;
   DoorState.InactivityMinutes = 5;
   static int hookRuns;
@@ -109,9 +101,7 @@ TEST(KeyInputDos, ChatHookRunsInsteadOfTheBuiltInChat) {
 
 TEST(KeyInputOs2, AltMinusAndAltEqualsChangeTheMinutesWithinBounds) {
   KitTest::Fresh(Flavour::Os2);
-  DoorState.LocalMode = true;  // no caller unless one connects
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
+  KitTest::LocalSession();  // no caller unless one connects
   struct Case {
     int16_t before;
     std::string key;
@@ -127,9 +117,7 @@ TEST(KeyInputOs2, AltMinusAndAltEqualsChangeTheMinutesWithinBounds) {
 
 TEST(KeyInputDos, AltMinusIsAnOrdinaryExtendedKeyInCountdown) {
   KitTest::Fresh(Flavour::Dos);
-  DoorState.LocalMode = true;  // no caller unless one connects
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
+  KitTest::LocalSession();  // no caller unless one connects
   DoorState.StatusLineOn = false;
   DoorState.InactivityMinutes = 5;
   DoorState.MinutesLeft = 10;
@@ -195,13 +183,10 @@ TEST_P(KeyInput, InactivityMessageReachesTheCallerInColour) {
 
 TEST(KeyInputOs2, InactivityLimitOfZeroIsOff) {
   KitTest::Fresh(Flavour::Os2);
-  DoorState.LocalMode = true;  // no caller unless one connects
-  MarkActivity();
-  DoorState.LocalScreenOn = true;
+  KitTest::LocalSession();  // no caller unless one connects
   DoorState.InactivityMinutes = 0;
   ClockUseFake(true);
   MarkActivity();
-  DoorState.LocalScreenOn = true;
   ClockAdvanceFakeMs(10LL * 3600 * 1000);
   DoorCheckInactivity();  // returns: no ending
   EXPECT_GE(SecondsSinceActivity(), 36000);
