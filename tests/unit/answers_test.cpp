@@ -68,12 +68,18 @@ TEST_P(Answers, LineEditorTableOfCases) {
 }
 
 TEST_P(Answers, LineEditorIsMirroredOnTheSysopsScreen) {
-  ConClearScreen();
-  DoorWrite("Name: ");
-  KitTest::CallerSends("Joxx\b\bhn\r");
-  EXPECT_EQ(DoorInputLine(20), "John");
-  EXPECT_EQ(KitTest::ScreenRow(1), "Name: John");
-  EXPECT_EQ(ConWhereY(), 2);  // ENTER wrote a line end
+  // With ANSI the local side goes through the emulator; countdown without it
+  // writes to the console directly: the rub-outs work on both.
+  for (const bool ansi : {true, false}) {
+    DoorState.AnsiOn = ansi;
+    ConClearScreen();
+    ConGotoXY(1, 1);
+    DoorWrite("Name: ");
+    KitTest::CallerSends("Joxx\b\bhn\r");
+    EXPECT_EQ(DoorInputLine(20), "John");
+    EXPECT_EQ(KitTest::ScreenRow(1), "Name: John") << "AnsiOn " << ansi;
+    EXPECT_EQ(ConWhereY(), 2) << "ENTER wrote a line end";
+  }
 }
 
 TEST_P(Answers, LineEditorTakesTheSysopsKeys) {
