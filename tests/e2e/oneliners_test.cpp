@@ -159,6 +159,28 @@ TEST(Oneliners, CallersEscapeSequencesAndControlCharactersReachNeitherTheWallNor
   EXPECT_TRUE(ScreenShows(run.Caller, "blink [5mon !")) << run.Caller.ScreenText();
 }
 
+TEST(Oneliners, UtfEightCallerWritesInTheKitsCodePageAndAtMostSixtyCharacters) {
+  BbsDirectory bbs;
+  NodeDirectory node;
+  node.DoorSys();
+  ChildOptions o = OnelinersOn(bbs, node, 2);
+  o.Env = {{"PORTICO_CHARSET", "utf-8"}};
+  DoorRun run(o);
+  // "café ─" and then more than the line takes.
+  AnswerYesAndType(run, "caf\xc3\xa9 \xe2\x94\x80" + std::string(70, 'x') + "\r");
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Child().CallerBytes.find("Press") != std::string::npos; })) << Screens(run);
+  run.Child().CallerSend("\r");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+
+  const std::vector<std::string> lines = WallEntries(bbs.Wall());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), "caf\x82 \xc4" + std::string(54, 'x'));
+  // The caller's echo and the wall shown again come back as UTF-8.
+  const std::string& caller = run.Child().CallerBytes;
+  EXPECT_NE(caller.find("caf\xc3\xa9 \xe2\x94\x80xxx"), std::string::npos);
+  EXPECT_EQ(caller.find("\x82"), std::string::npos) << "no code page 437 byte reaches a UTF-8 caller";
+}
+
 TEST(Oneliners, HangUpInTheEditorEndsTheDoorAndLeavesTheWall) {
   BbsDirectory bbs;
   bbs.SeedWall(3);
