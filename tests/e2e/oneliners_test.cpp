@@ -121,6 +121,26 @@ TEST(Oneliners, ShowsTheLastTenAddsALineAndShowsTheWallAgain) {
   EXPECT_EQ(lines.back().substr(lines.back().rfind('\t')), "\tHello |12world!");
 }
 
+TEST(Oneliners, TheSysopTypesIntoTheEditorAndTheCallerSeesIt) {
+  BbsDirectory bbs;
+  NodeDirectory node;
+  node.DoorSys();
+  DoorRun run(OnelinersOn(bbs, node, 2));
+  ASSERT_TRUE(run.WaitForSysop("Add a line to the wall?")) << Screens(run);
+  run.Child().SysopType("Y");
+  ASSERT_TRUE(run.WaitForSysop("Your line")) << Screens(run);
+  // The sysop's terminal sends DEL for Backspace, and its cursor keys as sequences.
+  run.Child().SysopType("Hi from the sysopp\x7f\x1b[D!");
+  ASSERT_TRUE(run.WaitForCaller("Hi from the sysop!")) << Screens(run);
+  run.Child().SysopType("\r");
+  ASSERT_TRUE(run.WaitForCaller("Press ENTER")) << Screens(run);
+  run.Child().SysopType("\r");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+  const std::vector<std::string> lines = WallEntries(bbs.Wall());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(lines[0].rfind('\t')), "\tHi from the sysop!");
+}
+
 TEST(Oneliners, NoOrEnterLeavesTheWallAsItWas) {
   for (const char* answer : {"n", "\r"}) {
     BbsDirectory bbs;
