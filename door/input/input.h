@@ -3,12 +3,31 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "door/setup/state.h"
 
 void DoorReadKey(uint8_t& key);
 uint8_t DoorReadKey();
 bool DoorKeyPressed();
+
+// The caller's answers. Both wait through DoorReadKey, so a hang-up, the time
+// limit or the inactivity limit ends the door inside them as in any wait.
+// They understand the keys a caller's terminal sends: escape sequences (cursor
+// and function keys), other control characters and the sysop's extended keys
+// are read and dropped, never returned.
+//
+// DoorHotKey waits for one of the keys in the set (letters in either case,
+// e.g. "YN") and returns it as the set spells it. Nothing is echoed.
+uint8_t DoorHotKey(std::string_view keys);
+// DoorInputLine is the line editor: it shows initial (kept to what is allowed,
+// at most maxLength characters) and lets the caller or the sysop type at most
+// maxLength characters, each shown as typed or, when mask is not 0, as mask
+// (passwords). BS, DEL and the sysop's Delete key rub out the last character.
+// allowed lists the characters taken (exactly as listed; empty: every
+// printable character, code page 437 32-126 and 128-255); others are ignored.
+// ENTER (CR) ends it: a line end is written and the text returned.
+Text DoorInputLine(uint8_t maxLength, std::string_view allowed = {}, char mask = 0, std::string_view initial = {});
 void DoorCheckInactivity();
 void MarkActivity();
 int32_t SecondsSinceActivity();

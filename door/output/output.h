@@ -43,3 +43,21 @@ void DoorPipeWriteLn(std::string_view text);
 void DoorSetForeground(uint8_t c);
 void DoorSetBackground(uint8_t b);
 void DoorSetColors(uint8_t f, uint8_t b);
+
+// Sending a file. DoorSendFile sends a whole file to the caller and the local
+// screen: PlainText and AnsiArt as they are, PipeCodes through the pipe-code
+// writer. A SAUCE record at the end, and a Ctrl-Z and everything after it, are
+// never sent. Line ends reach the caller as CR LF (in art a lone CR stays a
+// CR). With morePause the page pause stops it at each full screen and waits
+// for a key (DoorReadKey: a hang-up or a limit ends the door there). The file
+// is found as a DOS door names it ("\" separators, any letter case).
+enum class DoorFileKind : uint8_t { PlainText, PipeCodes, AnsiArt };
+enum class DoorSendResult : uint8_t {
+  Sent,
+  Missing,     // no such file: nothing was sent
+  Unreadable,  // not a regular file the door may read, or larger than 4 MiB: nothing was sent
+};
+DoorSendResult DoorSendFile(std::string_view path, DoorFileKind kind, bool morePause = false);
+// DoorSendArt sends baseName.ANS as art to a caller with ANSI (AnsiOn), and
+// baseName.ASC as plain text to one without, or when there is no .ANS.
+DoorSendResult DoorSendArt(std::string_view baseName, bool morePause = false);

@@ -1,0 +1,44 @@
+#include "platform/files/wholefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files/textfile.h"
+
+WholeFile ReadWholeFile(std::string_view path, size_t maxBytes) {
+  WholeFile file;
+  const std::string resolved = ResolveDosPath(path);
+  struct stat st;
+  if (stat(resolved.c_str(), &st) != 0) {
+    file.Status = (errno == ENOENT || errno == ENOTDIR) ? FileReadStatus::Missing : FileReadStatus::Unreadable;
+    return file;
+  }
+  file.Status = FileReadStatus::Unreadable;
+  if (!S_ISREG(st.st_mode)) return file;
+  // Without blocking: a FIFO put in the file's place after the check cannot stall the door.
+  const int fd = open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return file;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > maxBytes) {
+    close(fd);
+    return file;
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || bytes.size() + static_cast<size_t>(n) > maxBytes) {
+      close(fd);
+      return file;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  file.Status = FileReadStatus::Read;
+  file.Bytes = std::move(bytes);
+  return file;
+}

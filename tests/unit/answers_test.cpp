@@ -1,0 +1,195 @@
+// The caller's answers, both flavours: the line editor (keys, editing, the
+// allowed set, the mask, the initial text, escape sequences and control
+// characters, the sysop's keyboard, a UTF-8 caller) and the hot key, on a
+// caller's socket pair; the endings inside them (hang-up, inactivity, time).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/clock/clock.h"
+#include "support/kit_fixture.h"
+
+namespace {
+
+class Answers : public FlavourTest {
+ protected:
+  void SetUp() override {
+    FlavourTest::SetUp();
+    KitTest::LocalSession();
+    DoorState.InactivityMinutes = 5;
+    DoorState.StatusLineOn = false;
+    DoorState.AnsiOn = true;
+    DoorState.MinutesLeft = 60;
+    DoorState.StartMonotonicMs = ClockMonotonicMs();
+    ConSetEchoToStderr(false);
+    KitTest::ConnectCaller();
+  }
+};
+
+struct LineCase {
+  const char* Name;
+  uint8_t MaxLength;
+  std::string Allowed;
+  char Mask;
+  std::string Initial;
+  std::string Keys;  // what the caller types
+  std::string Result;
+  std::string Echo;  // what the caller's screen receives
+};
+
+const LineCase kLineCases[] = {
+    {"plain", 60, "", 0, "", "abc\r", "abc", "abc\r\n"},
+    {"backspace", 60, "", 0, "", "abx\bc\r", "abc", "abx\b \bc\r\n"},
+    {"delete", 60, "", 0, "", "abx\x7f" "c\r", "abc", "abx\b \bc\r\n"},
+    {"rub out on an empty line does nothing", 60, "", 0, "", "\b\x7f" "ab\r", "ab", "ab\r\n"},
+    {"at most max length", 3, "", 0, "", "abcdef\r", "abc", "abc\r\n"},
+    {"room again after a rub out", 3, "", 0, "", "abcd\bxy\r", "abx", "abc\b \bx\r\n"},
+    {"zero length takes nothing", 0, "", 0, "", "ab\r", "", "\r\n"},
+    {"allowed set, exactly as listed", 60, "0123456789", 0, "", "1a2B3\r", "123", "123\r\n"},
+    {"mask", 60, "", '*', "", "pw\bx\r", "px", "**\b \b*\r\n"},
+    {"initial text edited", 60, "", 0, "hello", "\b\bp!\r", "help!", "hello\b \b\b \bp!\r\n"},
+    {"initial text masked", 60, "", '#', "abc", "\r", "abc", "###\r\n"},
+    {"initial text kept to the set and the length", 3, "abc", 0, "aXbcc", "\r", "abc", "abc\r\n"},
+    {"cursor keys dropped", 60, "", 0, "", "a\x1b[Ab\x1b[Dc\r", "abc", "abc\r\n"},
+    {"function and modified keys dropped", 60, "", 0, "", "a\x1bOPb\x1b[1;5Dc\x1b[15~d\r", "abcd", "abcd\r\n"},
+    {"two-byte escapes dropped", 60, "", 0, "", "a\x1bxb\x1b" "cc\r", "abc", "abc\r\n"},
+    {"escape escape, then a sequence", 60, "", 0, "", "a\x1b\x1b[Cb\r", "ab", "ab\r\n"},
+    {"a sequence cut short by ENTER", 60, "", 0, "", "ab\x1b[1\r", "ab", "ab\r\n"},
+    {"control characters dropped", 60, "", 0, "", "a\x01\x07\tb\n\x0c\x1a" "c\r", "abc", "abc\r\n"},
+    {"pipe codes kept as typed", 60, "", 0, "", "|12red\r", "|12red", "|12red\r\n"},
+    {"code page 437 characters kept", 60, "", 0, "", "\x82\xc4\xff\r", "\x82\xc4\xff", "\x82\xc4\xff\r\n"},
+};
+
+TEST_P(Answers, LineEditorTableOfCases) {
+  for (const LineCase& c : kLineCases) {
+    KitTest::CallerSends(c.Keys);
+    EXPECT_EQ(DoorInputLine(c.MaxLength, c.Allowed, c.Mask, c.Initial), c.Result) << c.Name;
+    EXPECT_EQ(KitTest::CallerReceived(), c.Echo) << c.Name;
+  }
+}
+
+TEST_P(Answers, LineEditorIsMirroredOnTheSysopsScreen) {
+  // With ANSI the local side goes through the emulator; countdown without it
+  // writes to the console directly: the rub-outs work on both.
+  for (const bool ansi : {true, false}) {
+    DoorState.AnsiOn = ansi;
+    ConClearScreen();
+    ConGotoXY(1, 1);
+    DoorWrite("Name: ");
+    KitTest::CallerSends("Joxx\b\bhn\r");
+    EXPECT_EQ(DoorInputLine(20), "John");
+    EXPECT_EQ(KitTest::ScreenRow(1), "Name: John") << "AnsiOn " << ansi;
+    EXPECT_EQ(ConWhereY(), 2) << "ENTER wrote a line end";
+  }
+}
+
+TEST_P(Answers, LineEditorTakesTheSysopsKeys) {
+  // The sysop's Backspace and Delete rub out; the cursor keys are dropped.
+  // countdown2 hands a door no extended key's code unless it asks for them,
+  // so there Delete is dropped like the other extended keys.
+  const std::string kDelete("\0\x53", 2), kLeft("\0\x4b", 2);
+  ConInjectKeys("abc\b" + kLeft + "d" + kDelete + "e\r");
+  const std::string expected = GetParam() == Flavour::Dos ? "abe" : "abde";
+  EXPECT_EQ(DoorInputLine(20), expected);
+  if (GetParam() == Flavour::Dos) {
+    EXPECT_FALSE(DoorState.PendingKeyValid) << "no code is left for the next read";
+  }
+}
+
+TEST(AnswersOs2, LineEditorTakesTheSysopsDeleteWhenExtendedKeysAreOn) {
+  KitTest::Fresh(Flavour::Os2);
+  KitTest::LocalSession();
+  DoorState.ExtendedKeysOn = true;
+  ConInjectKeys(std::string("ab\0\x53" "c\r", 6));
+  EXPECT_EQ(DoorInputLine(20), "ac");
+}
+
+TEST_P(Answers, UtfEightCallerTypesInTheKitsCodePage) {
+  KitTest::TearDown();
+  ComResetForTest();
+  setenv("PORTICO_CHARSET", "utf-8", 1);
+  KitTest::ConnectCaller();
+  // "café ─" and a character code page 437 lacks (dropped), then a rub-out
+  // of the line's last character, which was the box line.
+  KitTest::CallerSends("caf\xc3\xa9 \xe2\x94\x80\xf0\x9f\x98\x80\x7f!\r");
+  const Text line = DoorInputLine(60);
+  unsetenv("PORTICO_CHARSET");
+  EXPECT_EQ(line, "caf\x82 !");
+  EXPECT_EQ(KitTest::CallerReceived(), "caf\xc3\xa9 \xe2\x94\x80\b \b!\r\n");
+}
+
+struct HotKeyCase {
+  const char* Name;
+  std::string Set;
+  std::string Keys;
+  uint8_t Result;
+};
+
+const HotKeyCase kHotKeyCases[] = {
+    {"upper case", "YN", "Y", 'Y'},
+    {"lower case answers as the set spells it", "YN", "n", 'N'},
+    {"other keys wait on", "YN", "xq 7\ry", 'Y'},
+    {"a cursor key's letters are no answer", "ABCD", "\x1b[A\x1bOBc", 'C'},
+    {"control characters are no answer", "\x01" "N", "\x01\x7f\bn", 'N'},
+    {"digits", "123", "5 2", '2'},
+    {"the set's lower case", "yn", "Y", 'y'},
+};
+
+TEST_P(Answers, HotKeyTableOfCases) {
+  for (const HotKeyCase& c : kHotKeyCases) {
+    KitTest::CallerSends(c.Keys);
+    EXPECT_EQ(DoorHotKey(c.Set), c.Result) << c.Name;
+    EXPECT_EQ(KitTest::CallerReceived(), "") << c.Name << ": nothing is echoed";
+  }
+}
+
+TEST_P(Answers, HotKeyTakesTheSysopsKey) {
+  ConInjectKeys(std::string("\0\x15" "n", 3));  // ALT-Y's code is 21: no answer
+  EXPECT_EQ(DoorHotKey("YN"), 'N');
+}
+
+// Waits in the editor, or the hot key, inside a death test: the door ends there.
+enum class Wait { Line, HotKey };
+
+void WaitIn(Wait wait) {
+  if (KitFlavour == Flavour::Os2) StartStatusThread();  // it watches countdown2's carrier and time
+  if (wait == Wait::Line) DoorInputLine(60);
+  else DoorHotKey("YN");
+  std::fprintf(stderr, "the wait returned\n");
+  _exit(3);
+}
+
+TEST_P(Answers, HangUpInsideTheWaitsEndsTheDoor) {
+  for (const Wait wait : {Wait::Line, Wait::HotKey}) {
+    KitTest::CallerSends("ab");
+    KitTest::CallerHangsUp();
+    EXPECT_EXIT((KitTest::EchoToStderr(), WaitIn(wait)), ::testing::ExitedWithCode(0),
+                "User Hung up!  Returning to BBS!");
+    KitTest::ConnectCaller();
+  }
+}
+
+TEST_P(Answers, InactivityInsideTheWaitsEndsTheDoor) {
+  ClockUseFake(true);
+  DoorState.StartMonotonicMs = ClockMonotonicMs();
+  for (const Wait wait : {Wait::Line, Wait::HotKey}) {
+    KitTest::CallerSends("ab");
+    EXPECT_EXIT((KitTest::EchoToStderr(), WaitIn(wait)), ::testing::ExitedWithCode(0),
+                "No activity in 5 minutes - quitting!");
+  }
+}
+
+TEST_P(Answers, TimeLimitInsideTheWaitsEndsTheDoor) {
+  // The caller's time is already used up: the first status refresh of the
+  // wait (countdown2: of its status thread) ends the door.
+  DoorState.MinutesLeft = 0;
+  DoorState.MinimumMinutes = 1;
+  DoorState.TimeCheckOn = true;
+  DoorState.StatusLineOn = true;
+  for (const Wait wait : {Wait::Line, Wait::HotKey}) {
+    EXPECT_EXIT((KitTest::EchoToStderr(), WaitIn(wait)), ::testing::ExitedWithCode(0), "You ran out of time!");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, Answers, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
+
+}  // namespace
