@@ -6,7 +6,7 @@
 # build directory (build-package unless named).
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
-dir=${1:-build-package}
+dir=${1:-$root/build-package}
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTICO_TESTS=OFF -DPORTICO_BENCH=OFF \
   -DPORTICO_SANITIZE=OFF -DPORTICO_TSAN=OFF -DPORTICO_LIBFUZZER=OFF >/dev/null
