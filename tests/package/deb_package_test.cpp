@@ -4,6 +4,7 @@
 // them, the caller on a socket pair and the sysop's terminal a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -157,6 +158,21 @@ TEST_F(DebPackage, DependenciesWorkedOutFromTheBinaries) {
   const std::string depends = Package().Field("Depends");
   for (const char* library : {"libc6 (>= ", "libncursesw6 (>= ", "libtinfo6 (>= "})
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+}
+
+// cmake --install into a prefix of the sysop's choice puts the same files
+// below it.
+TEST(Install, IntoAnyPrefix) {
+  ScratchDir prefix;
+  const CommandResult install =
+      RunCommand(std::string(CMAKE_COMMAND) + " --install " + Quoted(BUILD_DIR) + " --prefix " + Quoted(prefix.Path()));
+  ASSERT_EQ(install.Status, 0) << install.Output;
+  for (const char* file : {"bin/countdown", "bin/countdown2", "share/man/man1/countdown.1",
+                           "share/man/man1/countdown2.1", "share/doc/quellmark/sysop-guide.md",
+                           "share/doc/quellmark/quelmark.cfg", "share/doc/quellmark/examples/try-dropfile.py"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file << "\n" << install.Output;
+  for (const char* program : {"bin/countdown", "bin/countdown2"})
+    EXPECT_EQ(access((prefix / program).c_str(), X_OK), 0) << program;
 }
 
 struct UnpackedProgram {
