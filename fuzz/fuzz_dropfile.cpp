@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "door/output/text.h"
 #include "door/setup/setup.h"
 #include "tests/support/fuzz_text_file.h"
 
@@ -13,6 +14,14 @@ void CheckTexts() {
   for (const Text* t : {&DoorState.UserFullName, &DoorState.UserFirstName, &DoorState.UserLastName,
                         &DoorState.UserLocation, &DoorState.UserPhone})
     if (t->size() > 255) abort();
+}
+
+// countdown's minutes line: a number above 999 reads as 999, any other keeps
+// its low 16 bits, so a negative line may land anywhere in the 16-bit range
+// (-39998 reads as 25538). The cap to MaxMinutes comes later, in DoorOpen.
+bool MinutesAsTheLineSays(const std::vector<Text>& lines, size_t n) {
+  const int32_t minutes = TextToInt(LineAt(lines, n));
+  return DoorState.MinutesLeft == (minutes > 999 ? int16_t{999} : static_cast<int16_t>(minutes));
 }
 }  // namespace
 
@@ -26,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DoorState.UseAlias = alias && flavour == Flavour::Os2;
       ApplyDoorSysLines(lines);
       if (DoorState.LocalMode != (DoorState.ComPort == 0)) abort();
-      if (flavour == Flavour::Dos && DoorState.MinutesLeft > 999) abort();
+      if (flavour == Flavour::Dos && !MinutesAsTheLineSays(lines, 19)) abort();
       if (flavour == Flavour::Dos && DoorState.BaudRate > 65535) abort();
       CheckTexts();
 
@@ -36,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (DoorState.LocalMode != (DoorState.ComPort == 0)) abort();
       if (Door32Telnet() && DoorState.LocalMode) abort();
       if (DoorState.LocalMode && DoorState.ComHandle != 0) abort();
-      if (flavour == Flavour::Dos && DoorState.MinutesLeft > 999) abort();
+      if (flavour == Flavour::Dos && !MinutesAsTheLineSays(lines, 9)) abort();
       if (flavour == Flavour::Dos && DoorState.BaudRate > 65535) abort();
       if (flavour == Flavour::Dos && DoorState.GraphicsMode != 1 && DoorState.GraphicsMode != 3 &&
           DoorState.GraphicsMode != 5)

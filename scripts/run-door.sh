@@ -4,7 +4,8 @@
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$root/build" -DPORTICO_TESTS=OFF -DPORTICO_BENCH=OFF
+"$root/scripts/build.sh" "$root/build" -DPORTICO_TESTS=OFF -DPORTICO_BENCH=OFF \
+  -DPORTICO_SANITIZE=OFF -DPORTICO_TSAN=OFF -DPORTICO_LIBFUZZER=OFF
 program=${1:-countdown}
 [ $# -gt 0 ] && shift
 cd "$root/config"

@@ -128,8 +128,11 @@ void AnsiCursorLeft(std::string_view p) {
   }
 }
 
-// ED - ECMA-48 8.3.39. Erases 0 and 1 narrow the window to the rows they clear
-// and leave the console's background black.
+// ED - ECMA-48 8.3.39. Erases 0 and 1 blank whole screen rows: 0 from the
+// cursor's row to the bottom of the text (row 24, or 25 where countdown's
+// scrolling region has taken it), 1 from row 1 to the cursor's row. They clear
+// through a window of their own, then give back the scrolling region and the
+// cursor as they were, and leave the console's background black.
 void AnsiErase(std::string_view p) {
   const int32_t n = AnsiNumber(p);
   if (n == 2) {
@@ -139,8 +142,11 @@ void AnsiErase(std::string_view p) {
   if (n != 0 && n != 1) return;
   EmulatorState.SavedX = static_cast<uint8_t>(ConWhereX());
   EmulatorState.SavedY = static_cast<uint8_t>(ConWhereY());
-  const int row = ConWhereY();
-  if (n == 0) ConSetWindow(1, row, kLastColumn, kWindowLastRow);
+  const int left = ConWindowLeft(), top = ConWindowTop();
+  const int right = ConWindowRight(), bottom = ConWindowBottom();
+  // The cursor's row on the screen; ConWhereY counts from the region's top.
+  const int row = top + ConWhereY() - 1;
+  if (n == 0) ConSetWindow(1, row, kLastColumn, std::max(bottom, kWindowLastRow));
   else ConSetWindow(1, 1, kLastColumn, row);
   ConSetBackground(0);
   switch (KitFlavour) {
@@ -151,8 +157,8 @@ void AnsiErase(std::string_view p) {
       break;
   }
   ConClearScreen();
-  ConSetWindow(1, 1, kLastColumn, kWindowLastRow);
-  AnsiMoveCursor(EmulatorState.SavedX, EmulatorState.SavedY);
+  ConSetWindow(left, top, right, bottom);
+  ConGotoXY(EmulatorState.SavedX, EmulatorState.SavedY);
 }
 
 // DECSTBM: the scrolling region becomes the console window.

@@ -3,12 +3,15 @@
 // 0, not bold, window rows 1-24, cursor at the top left.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "door/output/ansi.h"
 #include "support/door_output.h"
 #include "support/kit_fixture.h"
+#include "support/sysop_pty.h"
+#include "support/vterm_screen.h"
 
 namespace {
 
@@ -213,6 +216,85 @@ TEST_P(AnsiEmulatorTest, ScrollingRegionBecomesTheWindow) {
   LocalAnsiWrite("\x1b[7r");  // no ";": no top row, nothing
   EXPECT_EQ(ConWindowTop(), 5);
   EXPECT_EQ(ConWindowBottom(), 10);
+}
+
+// Erase 0 and 1 inside a scrolling region: the rows cleared are counted on the
+// screen (the cursor's row is relative to the region's top), and the region
+// and the cursor stay as they were. countdown's region may reach row 25, and
+// then an erase names that row too; countdown2 takes a bottom of 25 as 24.
+struct RegionEraseCase {
+  const char* what;
+  bool dos, os2;        // the flavours the case is for
+  std::string input;    // after rows 1-24 hold "row" and row 25 "status"
+  int firstBlank, lastBlank;  // screen rows found blank; every other row kept
+  int windowTop, windowBottom;
+  CursorPos cursor;     // window-relative, as ConWhereX/Y give it
+};
+
+const std::vector<RegionEraseCase> kRegionEraseCases = {
+    {"erase below from region row 3 (screen row 7)", true, true, "\x1b[5;10r\x1b[3;1H\x1b[J", 7, 24, 5, 10, {1, 3}},
+    {"erase below, cursor inside its row", true, true, "\x1b[5;10r\x1b[3;9H\x1b[0J", 7, 24, 5, 10, {9, 3}},
+    {"erase above from region row 3", true, true, "\x1b[5;10r\x1b[3;4H\x1b[1J", 1, 7, 5, 10, {4, 3}},
+    {"erase below from the region's last row", true, true, "\x1b[20;24r\x1b[5;2H\x1b[J", 24, 24, 20, 24, {2, 5}},
+    {"countdown: region to row 25, erase below on row 25", true, false, "\x1b[1;25r\x1b[25;1H\x1b[J", 25, 25, 1, 25,
+     {1, 25}},
+    {"countdown: region to row 25, erase above on row 25", true, false, "\x1b[1;25r\x1b[25;3H\x1b[1J", 1, 25, 1, 25,
+     {3, 25}},
+    {"countdown: region to row 25, erase below on row 12", true, false, "\x1b[1;25r\x1b[12;1H\x1b[J", 12, 25, 1, 25,
+     {1, 12}},
+    {"countdown2: a bottom of 25 is 24, row 25 kept", false, true, "\x1b[1;25r\x1b[25;1H\x1b[J", 24, 24, 1, 24,
+     {1, 24}},
+};
+
+TEST_P(AnsiEmulatorTest, EraseInsideAScrollingRegion) {
+  for (const RegionEraseCase& c : kRegionEraseCases) {
+    if (!(Dos() ? c.dos : c.os2)) continue;
+    SCOPED_TRACE(c.what);
+    OpenEmulator(GetParam());
+    for (int y = 1; y <= 24; ++y) LocalAnsiWrite("\x1b[" + std::to_string(y) + ";1Hrow");
+    WriteAt(1, 25, "status", 14, 5);
+    LocalAnsiWrite(c.input);
+    for (int y = 1; y <= 25; ++y) {
+      const bool blank = y >= c.firstBlank && y <= c.lastBlank;
+      EXPECT_EQ(KitTest::ScreenRow(y), blank ? "" : y == 25 ? "status" : "row") << "row " << y;
+    }
+    EXPECT_EQ(ConWindowTop(), c.windowTop);
+    EXPECT_EQ(ConWindowBottom(), c.windowBottom);
+    EXPECT_EQ(Cursor(), c.cursor);
+    // Text after the erase goes where the cursor was.
+    LocalAnsiWrite("X");
+    EXPECT_EQ(ConCellAt(c.cursor.X, c.windowTop + c.cursor.Y - 1).Ch, 'X');
+    KitTest::TearDown();
+  }
+}
+
+// The same erase as the sysop's terminal shows it: the console drawn on a
+// pseudo-terminal and read back by an independent terminal emulator.
+TEST_P(AnsiEmulatorTest, EraseInsideARegionOnTheSysopsTerminal) {
+  setenv("TERM", "xterm-256color", 1);
+  SysopPty pty;
+  VTermScreenReader vt;
+  ConInitForTest(pty.Slave());
+  for (int y = 1; y <= 24; ++y) LocalAnsiWrite("\x1b[" + std::to_string(y) + ";1Hrow");
+  WriteAt(1, 25, "status", 14, 5);
+  LocalAnsiWrite("\x1b[5;10r\x1b[3;6H\x1b[J");
+  ConRefresh();
+  vt.Feed(pty.Received());
+  for (int y = 1; y <= 25; ++y) EXPECT_EQ(vt.RowText(y), y < 7 ? "row" : y == 25 ? "status" : "") << "row " << y;
+  EXPECT_EQ(vt.CursorX(), 6);
+  EXPECT_EQ(vt.CursorY(), 7);
+  // New lines at the region's bottom scroll the region only: its "row" at
+  // screen row 5 goes, rows 1-4 stay.
+  LocalAnsiWrite("\x1b[6;1Ha\r\nb\r\nc");
+  ConRefresh();
+  vt.Feed(pty.Received());
+  for (int y = 1; y <= 4; ++y) EXPECT_EQ(vt.RowText(y), "row") << "row " << y;
+  for (int y = 5; y <= 7; ++y) EXPECT_EQ(vt.RowText(y), "") << "row " << y;
+  EXPECT_EQ(vt.RowText(8), "a");
+  EXPECT_EQ(vt.RowText(9), "b");
+  EXPECT_EQ(vt.RowText(10), "c");
+  EXPECT_EQ(vt.RowText(11), "");
+  ConResetForTest();
 }
 
 // The position report names the row first; countdown sends it unless local,

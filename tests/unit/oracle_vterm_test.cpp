@@ -379,6 +379,27 @@ TEST_P(OracleTest, DeliberateDifferencesFromARealTerminal) {
   EXPECT_EQ(KitTest::ScreenRow(4), Dos() ? "" : "ok");
 }
 
+// Erasing inside a scrolling region that starts at row 1, where the local
+// window's rows and a terminal's rows are the same: both clear the same rows,
+// keep the cursor, and the region still scrolls afterwards.
+TEST_P(OracleTest, EraseInsideAScrollingRegion) {
+  for (const char* erase : {"\x1b[7;1H\x1b[J", "\x1b[7;80H\x1b[1J", "\x1b[10;1H\x1b[0J"}) {
+    SCOPED_TRACE(erase);
+    KitTest::TearDown();
+    OpenForOutput(GetParam());
+    CallerTerminal caller;
+    DoorWrite("\x1b[0;37m");
+    for (int y = 1; y <= kRows; ++y) DoorWrite("\x1b[" + std::to_string(y) + ";1Hrow " + std::to_string(y));
+    DoorWrite("\x1b[1;10r\x1b[5;1H");
+    DoorWrite(erase);
+    caller.Take();
+    EXPECT_EQ(CompareScreens(caller), "");
+    DoorWrite("\x1b[9;1Hone\r\ntwo\r\nthree");
+    caller.Take();
+    EXPECT_EQ(CompareScreens(caller), "");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavours, OracleTest, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
 
 }  // namespace
