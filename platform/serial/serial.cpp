@@ -302,16 +302,52 @@ int ConnectOne(const addrinfo& address, int64_t deadline) {
   return fd;
 }
 
+// A name lookup that may outlive its caller: the resolver's own thread
+// writes into it until it is done.
+struct Lookup {
+  std::string Host, Service;
+  addrinfo Hints{};
+  gaicb Request{};
+};
+
+// Looks host and service up before the deadline. A resolver that does not
+// answer in time is left to finish on its own (its request is then never
+// freed): a door must not wait on a name server for longer than on the BBS.
+int ResolveBefore(const std::string& host, const std::string& service, int64_t deadline, addrinfo*& found) {
+  auto* lookup = new Lookup{host, service, {}, {}};
+  lookup->Hints.ai_family = AF_UNSPEC;
+  lookup->Hints.ai_socktype = SOCK_STREAM;
+  lookup->Hints.ai_flags = AI_NUMERICSERV;
+  lookup->Request.ar_name = lookup->Host.c_str();
+  lookup->Request.ar_service = lookup->Service.c_str();
+  lookup->Request.ar_request = &lookup->Hints;
+  gaicb* list[] = {&lookup->Request};
+  int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+  if (rc != 0) {
+    delete lookup;
+    return rc;
+  }
+  while ((rc = gai_error(&lookup->Request)) == EAI_INPROGRESS) {
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    const timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1'000'000};
+    gai_suspend(list, 1, &wait);
+  }
+  if (rc == EAI_INPROGRESS) {
+    if (gai_cancel(&lookup->Request) == EAI_CANCELED) delete lookup;
+    return EAI_AGAIN;
+  }
+  found = lookup->Request.ar_result;
+  delete lookup;
+  return rc;
+}
+
 // Connects to host:service, each address in turn, all within the connect
 // limit. The connected socket, or -1 with g_lastError saying why.
 int ConnectTcp(const std::string& host, const std::string& service) {
   const int64_t deadline = NowMs() + g_connectLimitMs.load();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  const int rc = ResolveBefore(host, service, deadline, found);
   if (rc != 0) {
     g_lastError = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
     return -1;
