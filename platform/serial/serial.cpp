@@ -343,13 +343,13 @@ int ResolveBefore(const std::string& host, const std::string& service, int64_t d
 }
 
 // Connects to host:service, each address in turn, all within the connect
-// limit. The connected socket, or -1 with g_lastError saying why.
-int ConnectTcp(const std::string& host, const std::string& service) {
+// limit. The connected socket, or -1 with problem saying why.
+int ConnectTcp(const std::string& host, const std::string& service, std::string& problem) {
   const int64_t deadline = NowMs() + g_connectLimitMs.load();
   addrinfo* found = nullptr;
   const int rc = ResolveBefore(host, service, deadline, found);
   if (rc != 0) {
-    g_lastError = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+    problem = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
     return -1;
   }
   int fd = -1;
@@ -360,7 +360,7 @@ int ConnectTcp(const std::string& host, const std::string& service) {
     if (fd < 0) error = errno;
   }
   freeaddrinfo(found);
-  if (fd < 0) g_lastError = std::strerror(error);
+  if (fd < 0) problem = std::strerror(error);
   return fd;
 }
 
@@ -489,10 +489,14 @@ bool ComInit() {
     case LinePortSetting::Tcp: {
       // The door connects to a BBS that waits for it; it is unlocked meanwhile
       // as nothing else can use a line that is not there yet.
+      std::string problem;
       lock.unlock();
-      const int fd = ConnectTcp(setting.Host, setting.Service);
+      const int fd = ConnectTcp(setting.Host, setting.Service, problem);
       lock.lock();
-      if (fd < 0) break;
+      if (fd < 0) {
+        g_lastError = problem;
+        break;
+      }
       attached = AttachLocked(lock, fd, fd, true, true, /*rawByDefault=*/true);
       if (!attached) close(fd);
       break;
