@@ -19,6 +19,8 @@ constexpr uint8_t kDorInfoGraphics[] = {1, 3, 5};
 // telnet lines have a handle; anything else is a local session.
 constexpr int32_t kCommSerial = 1;
 constexpr int32_t kCommTelnet = 2;
+// DOOR32.SYS line 2 when the BBS hands over no descriptor.
+constexpr int32_t kNoHandle = -1;
 // DOOR32.SYS line 10, the caller's emulation: 0 ASCII, 1 ANSI, 2 AVATAR,
 // 3 RIP, 4 and above ANSI-capable.
 constexpr int32_t kEmulationRip = 3;
@@ -106,12 +108,18 @@ void ApplyDoorSysLinesOs2(const std::vector<Text>& lines) {
   if (DoorState.UseAlias) TakeAlias(LineAt(lines, 36));
 }
 
+// DORINFO line 5 up to its first blank (the whole line when it has none).
+Text RateUpToBlank(const Text& line) { return line.substr(0, line.find(' ')); }
+
 // DORINFO line 5 in countdown: everything before "BAUD" less the one character
-// in front of it, then one leading blank dropped.
+// in front of it, then one leading blank dropped. Many BBSes write the bare
+// number ("57600"); without "BAUD" the rate is read as countdown2 reads it,
+// so such a caller is not taken for a local session.
 Text DorInfoRateText(const Text& line) {
   const Text upper = UpperCase(line);
   const size_t baud = upper.find("BAUD");
-  if (baud == Text::npos || baud < 2) return {};
+  if (baud == Text::npos) return RateUpToBlank(upper);
+  if (baud < 2) return {};
   Text rate = upper.substr(0, baud - 1);
   if (!rate.empty() && rate[0] == ' ') rate.erase(0, 1);
   return rate;
@@ -142,8 +150,7 @@ void ApplyDorInfoLinesDos(const std::vector<Text>& lines) {
 void ApplyDorInfoLinesOs2(const std::vector<Text>& lines) {
   DoorState.ComPort = PortDigit(LineAt(lines, 4));
   DoorState.LocalMode = DoorState.ComPort == 0;
-  const Text line5 = LineAt(lines, 5);
-  DoorState.BaudRate = TextToInt(line5.substr(0, line5.find(' ')));
+  DoorState.BaudRate = TextToInt(RateUpToBlank(LineAt(lines, 5)));
   if (DoorState.BaudRate == 0) DoorState.LocalMode = true;
   DoorState.UserFullName = LineAt(lines, 7);
   if (!LineAt(lines, 8).empty()) DoorState.UserFullName = ShortText(DoorState.UserFullName + " " + LineAt(lines, 8));
@@ -154,15 +161,20 @@ void ApplyDorInfoLinesOs2(const std::vector<Text>& lines) {
 }
 
 // DOOR32.SYS lines 1, 2 and 11, alike in both programs. A serial or telnet
-// line is a descriptor the BBS keeps open for the door, taken as /H takes one;
-// a handle of 0 leaves the door to open COM1 itself, as /H0 does.
+// line is a descriptor the BBS keeps open for the door, taken as /H takes one.
+// A handle of -1 or 0 is no handle (BBSes on Linux write -1 when the door runs
+// on its standard input and output): the door opens COM1 itself, as with /H0,
+// and that line speaks telnet only if it is itself a TCP connection.
 void ApplyDoor32LineAndNode(const std::vector<Text>& lines) {
   const int32_t comm = TextToInt(LineAt(lines, 1));
-  g_door32Telnet = comm == kCommTelnet;
+  g_door32Telnet = false;
   if (comm == kCommSerial || comm == kCommTelnet) {
+    const int32_t handle = TextToInt(LineAt(lines, 2));
+    const bool noHandle = handle == kNoHandle || handle == 0;
     DoorState.LocalMode = false;
     DoorState.ComPort = 1;
-    DoorState.ComHandle = TextToInt(LineAt(lines, 2));
+    DoorState.ComHandle = noHandle ? 0 : handle;
+    g_door32Telnet = comm == kCommTelnet && !noHandle;
   } else {
     DoorState.LocalMode = true;
     DoorState.ComPort = 0;

@@ -27,12 +27,18 @@ void InstallExitHandler() {
 
 // Opens the caller's line once the drop file has said there is a caller. A
 // handle the BBS keeps open for the door (/H, DOOR32.SYS) is the line as it
-// is: the serial layer takes it over on first use and nothing is opened here.
+// is, taken over here: one that is not open is a set-up fault of the BBS, and
+// the sysop hears so now rather than from a caller who seems to hang up.
 void OpenCallerLine(const Text& failure) {
   if (DoorState.LocalMode) return;
-  // A DOOR32.SYS that says telnet makes the line speak it whatever it is.
+  // A DOOR32.SYS that says telnet makes its handle speak it whatever it is.
   ComSetTelnetHint(Door32Telnet());
-  if (DoorState.ComHandle == 0 && !ComInit()) LineFailure(failure);
+  if (DoorState.ComHandle == 0) {
+    if (!ComInit()) LineFailure(failure);
+    return;
+  }
+  if (!ComOpenHandle())
+    DoorFatal(ShortText("HEY! The line handle from the BBS can't be used!\r\n" + ComLastError()));
 }
 
 // MinutesLeft as a signed 16-bit number against MaxMinutes as an unsigned one;

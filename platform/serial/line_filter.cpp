@@ -43,10 +43,13 @@ std::optional<bool> Utf8Setting() {
 
 void ComSetTelnetHint(bool telnet) { g_telnetHint = telnet; }
 
-LineFilterMode LineFilterModeFor(int inFd) {
+LineFilterMode LineFilterModeFor(int inFd, bool rawByDefault) {
   LineFilterMode mode;
   const int telnet = TelnetSetting();
-  mode.Telnet = telnet >= 0 ? telnet == 1 : g_telnetHint || IsTcpSocket(inFd);
+  if (telnet >= 0)
+    mode.Telnet = telnet == 1;
+  else
+    mode.Telnet = !rawByDefault && (g_telnetHint || IsTcpSocket(inFd));
   mode.Utf8 = Utf8Setting().value_or(false);
   return mode;
 }

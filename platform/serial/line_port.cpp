@@ -5,8 +5,8 @@
 #include <string_view>
 
 namespace {
-// A descriptor number: decimal digits only, no sign, no blanks.
-bool ParseDescriptor(std::string_view text, int& fd) {
+// A number as decimal digits only: no sign, no blanks.
+bool ParseDecimal(std::string_view text, int& number) {
   if (text.empty()) return false;
   long value = 0;
   for (char c : text) {
@@ -14,7 +14,22 @@ bool ParseDescriptor(std::string_view text, int& fd) {
     value = value * 10 + (c - '0');
     if (value > INT_MAX) return false;
   }
-  fd = static_cast<int>(value);
+  number = static_cast<int>(value);
+  return true;
+}
+
+// "<host>:<port>", the host an IPv6 address in brackets or not ("[::1]:23",
+// "::1:23"): the port is what follows the last colon.
+bool ParseTcpAddress(std::string_view text, std::string& host, std::string& service) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view name = text.substr(0, colon);
+  const std::string_view port = text.substr(colon + 1);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  int number = 0;
+  if (name.empty() || !ParseDecimal(port, number) || number < 1 || number > 65535) return false;
+  host = name;
+  service = std::to_string(number);
   return true;
 }
 }  // namespace
@@ -31,11 +46,20 @@ LinePortSetting LinePortSettingFor(int port) {
   setting.Name = name + "=" + std::string(text);
   if (text == "stdio") return setting;
   if (text.starts_with("fd:")) {
-    if (ParseDescriptor(text.substr(3), setting.Fd)) {
+    if (ParseDecimal(text.substr(3), setting.Fd)) {
       setting.Is = LinePortSetting::Descriptor;
     } else {
       setting.Is = LinePortSetting::Invalid;
       setting.Problem = setting.Name + ": not a descriptor number";
+    }
+    return setting;
+  }
+  if (text.starts_with("tcp:")) {
+    if (ParseTcpAddress(text.substr(4), setting.Host, setting.Service)) {
+      setting.Is = LinePortSetting::Tcp;
+    } else {
+      setting.Is = LinePortSetting::Invalid;
+      setting.Problem = setting.Name + ": not tcp:<host>:<port> with a port of 1-65535";
     }
     return setting;
   }

@@ -8,6 +8,7 @@
 #include "platform/serial/serial.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -35,6 +36,9 @@ constexpr size_t kQueueLimit = 256 * 1024;     // past this, a write waits for r
 constexpr size_t kQueueHighWater = 16 * 1024;  // past this, a write pushes at once
 constexpr size_t kReceiveLimit = 64 * 1024;    // then the line is not read until the door catches up
 constexpr int kDefaultFlushLimitMs = 10'000;
+// A BBS that waits for its door to connect is on this machine or next to it:
+// what has not answered by then is not going to.
+constexpr int kDefaultConnectLimitMs = 5'000;
 // A wait for room looks at the line again this often, so that a line the
 // other thread released meanwhile is noticed.
 constexpr int kWaitSliceMs = 250;
@@ -73,6 +77,7 @@ std::string g_lastError;
 std::atomic<bool> g_hangupSignal{false};
 std::atomic<uint64_t> g_writeCalls{0};
 std::atomic<int> g_flushLimitMs{kDefaultFlushLimitMs};
+std::atomic<int> g_connectLimitMs{kDefaultConnectLimitMs};
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -223,14 +228,14 @@ void DetachConsoleIfCaller(Lock& lock, int in, int out) {
 }
 
 // Takes over a pair of open descriptors as the line.
-bool AttachLocked(Lock& lock, int in, int out, bool closeIn, bool closeOut) {
+bool AttachLocked(Lock& lock, int in, int out, bool closeIn, bool closeOut, bool rawByDefault = false) {
   const int inFlags = fcntl(in, F_GETFL);
   const int outFlags = in == out ? inFlags : fcntl(out, F_GETFL);
   if (inFlags < 0 || outFlags < 0) {
     g_lastError = std::strerror(errno);
     return false;
   }
-  const LineFilterMode mode = LineFilterModeFor(in);
+  const LineFilterMode mode = LineFilterModeFor(in, rawByDefault);
   DetachConsoleIfCaller(lock, in, out);
   LineRecord l;
   l.InFd = in;
@@ -259,6 +264,104 @@ bool AttachLocked(Lock& lock, int in, int out, bool closeIn, bool closeOut) {
   LineFilterOpen(mode, l.Tx);
   g_line = std::move(l);
   return true;
+}
+
+// One connection attempt to address within the deadline: the connected
+// socket, or -1 with errno saying why.
+int ConnectOne(const addrinfo& address, int64_t deadline) {
+  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+  if (fd < 0) return -1;
+  int error = 0;
+  if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+    error = errno;
+    while (error == EINPROGRESS || error == EINTR) {
+      const int64_t left = deadline - NowMs();
+      if (left <= 0) {
+        error = ETIMEDOUT;
+        break;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        error = ready == 0 ? ETIMEDOUT : errno;
+        break;
+      }
+      socklen_t size = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+      break;
+    }
+  }
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  // The line's own code decides blocking; the descriptor starts as any other.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A name lookup that may outlive its caller: the resolver's own thread
+// writes into it until it is done.
+struct Lookup {
+  std::string Host, Service;
+  addrinfo Hints{};
+  gaicb Request{};
+};
+
+// Looks host and service up before the deadline. A resolver that does not
+// answer in time is left to finish on its own (its request is then never
+// freed): a door must not wait on a name server for longer than on the BBS.
+int ResolveBefore(const std::string& host, const std::string& service, int64_t deadline, addrinfo*& found) {
+  auto* lookup = new Lookup{host, service, {}, {}};
+  lookup->Hints.ai_family = AF_UNSPEC;
+  lookup->Hints.ai_socktype = SOCK_STREAM;
+  lookup->Hints.ai_flags = AI_NUMERICSERV;
+  lookup->Request.ar_name = lookup->Host.c_str();
+  lookup->Request.ar_service = lookup->Service.c_str();
+  lookup->Request.ar_request = &lookup->Hints;
+  gaicb* list[] = {&lookup->Request};
+  int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+  if (rc != 0) {
+    delete lookup;
+    return rc;
+  }
+  while ((rc = gai_error(&lookup->Request)) == EAI_INPROGRESS) {
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    const timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1'000'000};
+    gai_suspend(list, 1, &wait);
+  }
+  if (rc == EAI_INPROGRESS) {
+    if (gai_cancel(&lookup->Request) == EAI_CANCELED) delete lookup;
+    return EAI_AGAIN;
+  }
+  found = lookup->Request.ar_result;
+  delete lookup;
+  return rc;
+}
+
+// Connects to host:service, each address in turn, all within the connect
+// limit. The connected socket, or -1 with problem saying why.
+int ConnectTcp(const std::string& host, const std::string& service, std::string& problem) {
+  const int64_t deadline = NowMs() + g_connectLimitMs.load();
+  addrinfo* found = nullptr;
+  const int rc = ResolveBefore(host, service, deadline, found);
+  if (rc != 0) {
+    problem = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  int error = ETIMEDOUT;
+  for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    if (NowMs() >= deadline) break;
+    fd = ConnectOne(*a, deadline);
+    if (fd < 0) error = errno;
+  }
+  freeaddrinfo(found);
+  if (fd < 0) problem = std::strerror(error);
+  return fd;
 }
 
 // Gives the line back: its settings (unless a test throws it away) and the
@@ -383,6 +486,21 @@ bool ComInit() {
     case LinePortSetting::Descriptor:
       attached = AttachLocked(lock, setting.Fd, setting.Fd, setting.Fd > STDERR_FILENO, setting.Fd > STDERR_FILENO);
       break;
+    case LinePortSetting::Tcp: {
+      // The door connects to a BBS that waits for it; it is unlocked meanwhile
+      // as nothing else can use a line that is not there yet.
+      std::string problem;
+      lock.unlock();
+      const int fd = ConnectTcp(setting.Host, setting.Service, problem);
+      lock.lock();
+      if (fd < 0) {
+        g_lastError = problem;
+        break;
+      }
+      attached = AttachLocked(lock, fd, fd, true, true, /*rawByDefault=*/true);
+      if (!attached) close(fd);
+      break;
+    }
     case LinePortSetting::Device: {
       const int fd = open(setting.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) {
@@ -404,6 +522,21 @@ bool ComInit() {
   if (setRate && g_line.TtyFd >= 0)
     TtySetRate(g_line.TtyFd, ComRateFor(static_cast<uint16_t>(DoorState.BaudRate)));
   return true;
+}
+
+bool ComOpenHandle() {
+  Lock lock(g_mutex);
+  if (g_line.Open) return true;
+  const int fd = DoorState.ComHandle;
+  g_lastError.clear();
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
+    g_lastError = "handle " + std::to_string(fd) + ": " + std::strerror(fd < 0 ? EBADF : errno);
+    g_handleSpent = true;
+    return false;
+  }
+  if (UseLineLocked(lock)) return true;
+  g_lastError = "handle " + std::to_string(fd) + ": " + g_lastError;
+  return false;
 }
 
 std::string ComLastError() {
@@ -540,7 +673,10 @@ void ComResetForTest() {
   g_hangupSignal = false;
   g_writeCalls = 0;
   g_flushLimitMs = kDefaultFlushLimitMs;
+  g_connectLimitMs = kDefaultConnectLimitMs;
   ComSetTelnetHint(false);
 }
 
 void ComSetFlushLimitMsForTest(int ms) { g_flushLimitMs = ms > 0 ? ms : kDefaultFlushLimitMs; }
+
+void ComSetConnectLimitMsForTest(int ms) { g_connectLimitMs = ms > 0 ? ms : kDefaultConnectLimitMs; }

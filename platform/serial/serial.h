@@ -1,7 +1,8 @@
 // The caller's line. On Linux a line is a pair of kernel descriptors: a serial
 // device the door opens, a descriptor the BBS hands over (socket, pty, tty,
 // pipe), or standard input and output. Which one a COM port names comes from
-// PORTICO_COM<n> ("stdio", "fd:<n>" or a device path; default stdio).
+// PORTICO_COM<n> ("stdio", "fd:<n>", "tcp:<host>:<port>" or a device path;
+// default stdio).
 //
 // Output goes into a transmit queue drained without blocking whenever the line
 // can take it; input is read into a receive buffer and handed out one byte at a
@@ -36,8 +37,11 @@ void ComClose();
 // ComResetForTest.
 void ComSetTelnetHint(bool telnet);
 
-// countdown2's /H: the BBS's descriptor DoorState.ComHandle is used as it is.
-// The layer attaches it on first use when no line is open and ComHandle != 0.
+// countdown2's /H and DOOR32.SYS: the BBS's descriptor DoorState.ComHandle is
+// used as it is. The layer attaches it on first use when no line is open and
+// ComHandle != 0; ComOpenHandle attaches it now, and is false when it is not an
+// open descriptor (ComLastError() names the handle and the system's reason).
+bool ComOpenHandle();
 
 // The speed for a BaudRate, by the rate table (returns bits per second).
 long ComRateFor(uint16_t baudRate);
@@ -67,3 +71,6 @@ void ComResetForTest();
 // How long the layer waits on a caller who takes nothing (flush, close, a full
 // queue); about 10 s unless a test sets it. 0 or less: back to the default.
 void ComSetFlushLimitMsForTest(int ms);
+// How long ComInit tries to reach a tcp: line; about 5 s unless a test sets
+// it. 0 or less: back to the default.
+void ComSetConnectLimitMsForTest(int ms);

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -56,8 +57,8 @@ ChildProcess::ChildProcess(const ChildOptions& o) {
       break;
     case CallerLine::SocketPair:
     case CallerLine::InheritedSocket: {
-      int sv[2];
-      socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+      int sv[2] = {o.CallerSocket[0], o.CallerSocket[1]};
+      if (sv[0] < 0) socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
       callerFd_ = callerInFd_ = sv[0];
       if (o.Caller == CallerLine::SocketPair) {
         childIn = sv[1];
@@ -99,9 +100,11 @@ ChildProcess::ChildProcess(const ChildOptions& o) {
     if (o.Caller == CallerLine::Pty) ioctl(childIn, TIOCSCTTY, 0);
     dup2(childIn, 0);
     dup2(childOut, 1);
-    dup2(errPipe[1], 2);
+    dup2(o.StderrToCaller && o.Caller == CallerLine::Pty ? childIn : errPipe[1], 2);
     if (childExtra >= 0 && childExtra != o.InheritedFd) {
       dup2(childExtra, o.InheritedFd);
+    } else if (childExtra >= 0) {
+      fcntl(childExtra, F_SETFD, 0);  // kept across exec
     }
     // Close everything else the test process holds. The sysop's terminal stays
     // open (its slave side), as a terminal session's does.
@@ -112,7 +115,13 @@ ChildProcess::ChildProcess(const ChildOptions& o) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
     if (!o.Cwd.empty() && chdir(o.Cwd.c_str()) != 0) _exit(121);
-    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8"};
+    std::vector<std::string> envStrings;
+    for (const std::string s : {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8"}) {
+      const std::string name = s.substr(0, s.find('='));
+      bool replaced = std::find(o.EnvUnset.begin(), o.EnvUnset.end(), name) != o.EnvUnset.end();
+      for (auto& [k, v] : o.Env) replaced = replaced || k == name;
+      if (!replaced) envStrings.push_back(s);
+    }
     for (auto& [k, v] : o.Env) envStrings.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());

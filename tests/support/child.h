@@ -23,11 +23,17 @@ struct ChildOptions {
   std::string Program;
   std::vector<std::string> Args;
   std::string Cwd;
-  std::vector<std::pair<std::string, std::string>> Env;  // added to a clean environment
+  std::vector<std::pair<std::string, std::string>> Env;  // added to a clean environment, replacing a default
+  std::vector<std::string> EnvUnset;                     // defaults left out (e.g. TERM)
   bool SysopTerminal = true;  // a pty as controlling terminal (not with CallerLine::Pty)
   int TermRows = 25, TermCols = 80;
   CallerLine Caller = CallerLine::None;
   int InheritedFd = 5;
+  // SocketPair, InheritedSocket: a connected socket to use instead of a new
+  // Unix socket pair, the test's end then the door's (the child process owns
+  // both from then on).
+  int CallerSocket[2] = {-1, -1};
+  bool StderrToCaller = false;  // Pty: standard error is the caller's terminal too
 };
 
 class ChildProcess {

@@ -32,9 +32,14 @@ TEST(Door32SysLines, EachLineAsEachProgramReadsIt) {
       {{{1, "-1"}}, Line, "local port=0 handle=0", "local port=0 handle=0"},
       {{{1, "2 "}}, Line, "local port=0 handle=0", "local port=0 handle=0"},  // numbers are not trimmed
       {{{1, ""}}, Line, "local port=0 handle=0", "local port=0 handle=0"},
-      {{{2, "0"}}, Line, "remote port=1 handle=0 telnet", "remote port=1 handle=0 telnet"},
+      // -1 or 0: no handle, the door opens COM1; only a real handle takes telnet from the file.
+      {{{2, "0"}}, Line, "remote port=1 handle=0", "remote port=1 handle=0"},
+      {{{2, "-1"}}, Line, "remote port=1 handle=0", "remote port=1 handle=0"},
+      {{{1, "1"}, {2, "-1"}}, Line, "remote port=1 handle=0", "remote port=1 handle=0"},
+      {{{1, "0"}, {2, "-1"}}, Line, "local port=0 handle=0", "local port=0 handle=0"},
+      {{{2, "-2"}}, Line, "remote port=1 handle=-2 telnet", "remote port=1 handle=-2 telnet"},
       {{{2, "$10"}}, Line, "remote port=1 handle=16 telnet", "remote port=1 handle=16 telnet"},
-      {{{2, "socket"}}, Line, "remote port=1 handle=0 telnet", "remote port=1 handle=0 telnet"},
+      {{{2, "socket"}}, Line, "remote port=1 handle=0", "remote port=1 handle=0"},
       // Line 3: the rate, 16 bits in countdown.
       {{}, Rate, "38400", "38400"},
       {{{3, "115200"}}, Rate, "49664", "115200"},
@@ -81,7 +86,7 @@ TEST(Door32SysLines, ShortFilesReadMissingLinesAsEmpty) {
     std::string Line, Names, Minutes, Node;
   } cases[] = {
       {{}, "local port=0 handle=0", "", "0", "0"},
-      {{"2"}, "remote port=1 handle=0 telnet", "", "0", "0"},
+      {{"2"}, "remote port=1 handle=0", "", "0", "0"},
       {{"1", "9", "19200", "BBS", "1", "Ann Lee"}, "remote port=1 handle=9", "Ann Lee", "0", "0"},
       {Lines(kDoor32.begin(), kDoor32.begin() + 10), "remote port=1 handle=7 telnet", "John Quincy Public", "60",
        "0"},
@@ -125,6 +130,22 @@ TEST_P(Door32FileTest, LowerCaseFileWithCrLfReadsLikeTheTable) {
   EXPECT_EQ(DoorState.MinutesLeft, 60);
   EXPECT_EQ(Graphics(), Dos() ? "3" : "ansi");
   EXPECT_EQ(DoorState.NodeNumber, 3);
+}
+
+// door32.sys as ENiGMA½ writes it for a door on standard input and output:
+// telnet comm type and handle -1. A caller on COM1, no handle, no telnet.
+TEST_P(Door32FileTest, HandleMinusOneFromALinuxBbsMeansTheDoorOpensCom1) {
+  dir_.Write("node/door32.sys", Crlf({"2", "-1", "115200", "Interop Test BBS", "1", "Jane Caller", "testcaller",
+                                      "100", "546", "1", "1"}));
+  NodeDir("node");
+  ReadDropFile();
+  EXPECT_FALSE(DoorState.LocalMode);
+  EXPECT_EQ(DoorState.ComHandle, 0);
+  EXPECT_EQ(DoorState.ComPort, Dos() ? 0 : 1);
+  EXPECT_FALSE(Door32Telnet());
+  EXPECT_EQ(DoorState.UserFullName, "Jane Caller");
+  EXPECT_EQ(DoorState.MinutesLeft, 546);
+  EXPECT_EQ(DoorState.NodeNumber, 1);
 }
 
 TEST_P(Door32FileTest, NodeZeroBecomesOneAndTelnetIsForgottenByTheNextDropFile) {

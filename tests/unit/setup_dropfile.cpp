@@ -100,14 +100,25 @@ TEST(DorInfoLines, EachLineAsEachProgramReadsIt) {
       {{{4, "COM"}}, Port, "port=0 local", "port=0 local"},
       {{{4, "COM1"}, {5, "0 BAUD"}}, Port, "port=1 local", "port=1 local"},
       {{{5, "LOCAL"}}, Port, "port=1 local", "port=1 local"},
-      {{{5, "38400"}}, Port, "port=1 local", "port=1 remote"},  // no BAUD: no rate for countdown
+      // Line 5 without BAUD: both programs take it up to its first blank.
+      {{{5, "38400"}}, Port, "port=1 remote", "port=1 remote"},
+      {{{5, "LOCAL"}}, Port, "port=1 local", "port=1 local"},
+      {{{5, "local"}}, Port, "port=1 local", "port=1 local"},
+      {{{5, ""}}, Port, "port=1 local", "port=1 local"},
+      {{{5, " 57600"}}, Port, "port=1 local", "port=1 local"},
+      {{{5, "fast"}}, Port, "port=1 local", "port=1 local"},
       {{}, Rate, "2400", "2400"},
       {{{5, "19200BAUD"}}, Rate, "1920", "0"},  // one character always goes before BAUD
       {{{5, "19200 baud,n,8,1"}}, Rate, "19200", "19200"},
       {{{5, "115200 BAUD,N,8,1"}}, Rate, "49664", "115200"},
       {{{5, " 9600 BAUD"}}, Rate, "9600", "0"},
       {{{5, "5BAUD"}}, Rate, "0", "0"},  // BAUD at position 2: nothing before the dropped character
-      {{{5, "38400"}}, Rate, "0", "38400"},
+      {{{5, "38400"}}, Rate, "38400", "38400"},
+      {{{5, "57600"}}, Rate, "57600", "57600"},
+      {{{5, "115200"}}, Rate, "49664", "115200"},
+      {{{5, "57600 N,8,1"}}, Rate, "57600", "57600"},
+      {{{5, "19200,N,8,1"}}, Rate, "0", "0"},
+      {{{5, "LOCAL"}}, Rate, "0", "0"},
       {{{5, "65536 BAUD"}}, Port, "port=1 local", "port=1 remote"},  // 0 in 16 bits
       {{}, Names, "John Public|JOHN|PUBLIC", "John Public"},
       {{{7, "Cher"}, {8, ""}}, Names, "Cher|CHER|", "Cher"},
@@ -193,6 +204,22 @@ TEST_P(DropFileTest, DorInfoNameCarriesTheNodeAndZeroBecomesOneAfterwards) {
   ReadDropFile();
   EXPECT_EQ(DoorState.UserFullName, "Zero");
   EXPECT_EQ(DoorState.NodeNumber, 1);
+}
+
+// DORINFO1.DEF as ENiGMA½ writes it: the bare rate on line 5 and a 13th line.
+// A caller on COM1 at 57600 in both programs, not a local session.
+TEST_P(DropFileTest, DorInfoWithABareRateAsALinuxBbsWritesItIsARemoteCaller) {
+  dir_.Write("node/DORINFO1.DEF", Crlf({"Interop Test BBS", "testcaller", "testcaller", "COM1", "57600", "0",
+                                        "testcaller", "testcaller", "Springfield", "2", "100", "546", "-1"}));
+  NodeDir("node");
+  DoorState.DropFileKind = 3;
+  ReadDropFile();
+  EXPECT_FALSE(DoorState.LocalMode);
+  EXPECT_EQ(DoorState.ComPort, Dos() ? 0 : 1);
+  EXPECT_EQ(DoorState.BaudRate, 57600);
+  EXPECT_EQ(DoorState.UserFullName, "testcaller testcaller");
+  EXPECT_EQ(DoorState.MinutesLeft, 546);
+  EXPECT_EQ(Graphics(), Dos() ? "5" : "ansi");
 }
 
 TEST_P(DropFileTest, CountdownUpperCasesTheNamesAndMovesThePortToZeroBased) {

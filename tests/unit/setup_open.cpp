@@ -273,6 +273,15 @@ TEST_P(DoorOpenTest, LocalLogonRunsAtTheTopOfTheClearedWindow) {
 // countdown2 alone: /H hands over the line.
 class DoorOpenOs2Test : public DoorOpenTest {};
 
+TEST_P(DoorOpenOs2Test, AHandleSwitchThatIsNotOpenEndsTheDoorAtOnce) {
+  DoorSys({});
+  Caller();
+  DoorState.ComHandle = 0;
+  EXPECT_EXIT((DumpScreenAtExit(), Open({"/H77"})), ::testing::ExitedWithCode(255),
+              Starting("0C|HEY! The line handle from the BBS can't be used!\n") +
+                  "0C\\|handle 77: Bad file descriptor\n");
+}
+
 TEST_P(DoorOpenOs2Test, WithAHandleOpensNoDevice) {
   DoorSys({});
   setenv("PORTICO_COM1", "/nonexistent/line", 1);
@@ -311,14 +320,15 @@ TEST_P(DoorOpenTest, MissingConfigurationEndsBeforeTheScreenIsCleared) {
 class DoorOpenDoor32Test : public DoorOpenTest {
  protected:
   // The caller on a socket pair; returns the door's end, the BBS's handle.
-  int Door32Caller(std::string_view comm, bool handleInFile) {
+  int Door32Caller(std::string_view comm, bool handleInFile, std::string_view noHandle = "0") {
     dir_.Write("quelmark.cfg", JoinLines({"Portico BBS", "Sysop Name", "DOOR32.SYS", "0"}));
     KitTest::ConnectCaller();
     const int handle = DoorState.ComHandle;
     DoorState.ComHandle = 0;
     DoorState.LocalMode = true;
-    dir_.Write("door32.sys", JoinLines({comm, handleInFile ? std::to_string(handle) : "0", "38400", "BBS", "1",
-                                        "Ann Lee", "Shadow", "100", "60", "1", "3"}));
+    const std::string line2 = handleInFile ? std::to_string(handle) : std::string(noHandle);
+    dir_.Write("door32.sys",
+               JoinLines({comm, line2, "38400", "BBS", "1", "Ann Lee", "Shadow", "100", "60", "1", "3"}));
     return handle;
   }
 };
@@ -356,6 +366,28 @@ TEST_P(DoorOpenDoor32Test, WithoutAHandleTheDoorOpensCom1Itself) {
   EXPECT_EQ(DoorState.ComHandle, 0);
   EXPECT_TRUE(ComIsOpen());
   ExpectCallerGotOnlyColours(Dos() ? 14 : 7);
+}
+
+// Handle -1 with comm type 2, as BBSes on Linux write it for a door on its
+// standard input and output: COM1 is the line, and it speaks no telnet unless
+// it is itself a TCP connection (here a Unix socket: the colours come first).
+TEST_P(DoorOpenDoor32Test, HandleMinusOneWithTelnetCommTypeIsCom1WithoutTelnet) {
+  const int handle = Door32Caller("2", false, "-1");
+  setenv("PORTICO_COM1", ("fd:" + std::to_string(handle)).c_str(), 1);
+  Open();
+  EXPECT_FALSE(DoorState.LocalMode);
+  EXPECT_EQ(DoorState.ComHandle, 0);
+  EXPECT_TRUE(ComIsOpen());
+  ExpectCallerGotOnlyColours(Dos() ? 14 : 7);
+}
+
+// A handle that is not open is the BBS's set-up fault: the fatal ending names
+// it with the system's reason, and no caller's line is used.
+TEST_P(DoorOpenDoor32Test, AHandleThatIsNotOpenEndsTheDoorAtOnce) {
+  Door32Caller("2", false, "77");
+  EXPECT_EXIT((DumpScreenAtExit(), Open()), ::testing::ExitedWithCode(Dos() ? 1 : 255),
+              Starting("0C|HEY! The line handle from the BBS can't be used!\n") +
+                  "0C\\|handle 77: Bad file descriptor\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, DoorOpenTest, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
