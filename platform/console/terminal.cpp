@@ -117,8 +117,17 @@ TermType DescribedTerminal(const char* term) {
 // addressing, the VT100's deferred wrap. "ansi" only if even that is missing.
 constexpr const char* kFallbackTypes[] = {"xterm", "ansi"};
 
+// Standard error is the sysop's terminal itself (a door run by hand from a
+// shell): a line there is read by the sysop, before the local screen is up.
+bool StderrIsSysopTerminal() {
+  struct stat err {}, tty {};
+  return fstat(STDERR_FILENO, &err) == 0 && fstat(g_ttyFd, &tty) == 0 && S_ISCHR(err.st_mode) &&
+         S_ISCHR(tty.st_mode) && err.st_rdev == tty.st_rdev;
+}
+
+// One line for the sysop, never onto the caller's line.
 void SayOnStderr(const std::string& line) {
-  if (!g_stderrFree) return;
+  if (!g_stderrFree && !StderrIsSysopTerminal()) return;
   ConWriteAllTo(STDERR_FILENO, line + "\n");
 }
 
@@ -138,9 +147,8 @@ std::string ChooseTerminalType() {
   }
   for (const char* fallback : kFallbackTypes) {
     if (DescribedTerminal(fallback) != TermType::Usable) continue;
-    SayOnStderr(named.empty() ? std::string("TERM is not set: the local screen is drawn for a \"") + fallback + "\" terminal"
-                              : "terminal type \"" + named + "\" is not known here: the local screen is drawn for a \"" +
-                                    fallback + "\" terminal");
+    const std::string what = named.empty() ? "TERM is not set" : "Terminal type \"" + named + "\" is not known here";
+    SayOnStderr(what + "; the local screen uses the \"" + fallback + "\" description");
     return fallback;
   }
   g_noMirrorReason = "no terminal description is installed here";
