@@ -1,7 +1,8 @@
 // The sysop's terminal as BBSes and shells really leave it: TERM naming a type
 // this system does not describe (Synchronet's "pc3", a misspelt name), no TERM
 // at all, a terminal that cannot place the cursor ("dumb"), and no terminal
-// at all. Both programs, the sysop's terminal a pty read by libvterm.
+// at all; the sysop's special keys as the common terminal types send them.
+// Both programs, the sysop's terminal a pty read by libvterm.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "support/door_report.h"
 #include "support/door_run.h"
+#include "support/terminfo_caps.h"
 
 namespace {
 
@@ -157,5 +159,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
     });
+
+// What a terminal type's own description says its special keys send.
+std::string SpecialKeysOf(const char* term) {
+  std::string keys;
+  for (const char* cap : {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kich1", "kdch1", "kpp", "knp", "kf1",
+                          "kf2", "kf5", "kf10", "kf11", "kf12"})
+    keys += TerminfoString(term, cap);
+  return keys;
+}
+
+class SysopKeys : public ::testing::TestWithParam<std::tuple<Program, const char*>> {};
+
+// At the name prompt every special key is an extended key, which the line
+// input passes over; one that came apart into ESC and characters would wipe
+// the line or leave its characters in the name.
+TEST_P(SysopKeys, SpecialKeysAtTheNamePromptLeaveNothingInTheName) {
+  const auto& [prog, term] = GetParam();
+  const std::string keys = SpecialKeysOf(term);
+  ASSERT_FALSE(keys.empty()) << term;
+  NodeDirectory node;
+  node.Config("LOCAL");
+  DoorRun run(LocalOptions(prog, node, std::string(term)));
+  ASSERT_TRUE(run.WaitForSysop("Enter your name")) << run.Child().StderrBytes;
+  // Both cursor-key forms, whatever the description says, around the typing.
+  run.Child().SysopType("Ann" + keys + "\x1b[C\x1bOD\x1b[H\x1b[F");
+  run.Child().SysopType(" Lee" + keys + "\r");
+  ASSERT_TRUE(run.WaitForSysop("To continue.")) << run.Sysop.ScreenText();
+  ASSERT_TRUE(run.WaitUntil([&] { return ColumnOf(run.Sysop, 25, "Ann Lee ") == 12; })) << run.Sysop.RowText(25);
+  run.Child().SysopType("\r");
+  EXPECT_EQ(run.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SysopKeys,
+                         ::testing::Combine(::testing::Values(kCountdown, kCountdown2),
+                                            ::testing::Values("xterm", "screen", "tmux-256color", "linux", "rxvt")),
+                         [](const auto& info) {
+                           std::string name = std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param);
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
 
 }  // namespace

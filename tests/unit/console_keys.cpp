@@ -4,10 +4,8 @@
 // rxvt decode as their real terminfo entries give them, and in the other
 // common forms any of them may send.
 
-#include <curses.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <term.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "platform/console/console.h"
 #include "platform/console/console_internal.h"
 #include "support/sysop_pty.h"
+#include "support/terminfo_caps.h"
 
 namespace {
 
@@ -117,17 +116,6 @@ TEST_F(ConsoleKeys, TerminalBytesBecomePcKeyCodes) {
   for (const auto& c : cases) EXPECT_EQ(Typed(c.Bytes, c.Expected.size()), c.Expected) << c.Name;
 }
 
-// What the terminal type's own description says a key sends, empty when it
-// lists none.
-std::string KeyCapability(const char* term, const char* cap) {
-  int error = 0;
-  if (setupterm(term, -1, &error) != OK) return {};
-  const char* value = tigetstr(cap);
-  std::string bytes = value != nullptr && value != reinterpret_cast<const char*>(-1) ? value : "";
-  del_curterm(cur_term);
-  return bytes;
-}
-
 struct PcKey {
   const char* Cap;  // terminfo name
   const char* Name;
@@ -177,7 +165,7 @@ TEST_P(ConsoleKeysByTerminal, EveryKeyOfTheDescriptionAndEveryCommonFormIsOnePcK
   Codes expected;
   std::string names;
   for (const auto& key : kPcKeys) {
-    const std::string bytes = KeyCapability(term, key.Cap);
+    const std::string bytes = TerminfoString(term, key.Cap);
     ASSERT_FALSE(bytes.empty()) << term << " lists no " << key.Cap;
     typed += bytes;
     expected.insert(expected.end(), {0, key.Scan});
