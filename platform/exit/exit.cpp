@@ -77,12 +77,12 @@ void OnCrashSignal(int sig) {
 // Signals whose default action would end the process where it stands: each
 // is a clean ending through the chain instead, with exit code 128 + signal.
 // SIGSYS, SIGTRAP, SIGXCPU and SIGXFSZ are here too: sent from outside they
-// are a request to end; raised by a fault in this thread they stay blocked
-// for it and the kernel still applies the default action.
+// are a request to end. A real fault (seccomp, a breakpoint) is forced on the
+// faulting thread by the kernel whatever the mask, and keeps its default.
 constexpr int kEndingSignals[] = {
-    SIGTERM,   // the BBS shuts the node down
-    SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGXFSZ,   SIGPWR,  SIGSYS,  SIGTRAP, SIGSTKFLT, SIGIO,
+    SIGTERM,  // the BBS shuts the node down
+    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU,
+    SIGXFSZ, SIGPWR,  SIGSYS,  SIGTRAP, SIGIO,   SIGSTKFLT,
 };
 
 // Job control and the terminal's size: the console gives the sysop's terminal
