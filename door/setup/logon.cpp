@@ -57,6 +57,8 @@ void LocalLogonOs2() {
 }  // namespace
 
 void LocalLogon() {
+  // With no one at a keyboard the prompt would wait for ever.
+  if (const std::string missing = ConSysopTerminalMissing(); !missing.empty()) DoorFatal(missing);
   switch (KitFlavour) {
     case Flavour::Dos:
       LocalLogonDos();

@@ -40,6 +40,17 @@ void ConEmergencyRestore();
 // on the console is headless.
 void ConDetachTerminal();
 bool ConHasTerminal();
+// A local session has no one else to talk to: empty when the sysop's terminal
+// is there and shows the local screen, otherwise why not, for a fatal ending.
+std::string ConSysopTerminalMissing();
+
+// Job control and a new size, from the signal thread, under the console's own
+// lock. Suspend gives the terminal back in the sysop's own modes, out of the
+// alternate screen; Resume takes it again and redraws the local screen once the
+// door is in the foreground; Resized redraws it whole for the new size.
+void ConSuspendTerminal();
+void ConResumeTerminal();
+void ConTerminalResized();
 // Headless: what the console writes also goes to standard error as plain text
 // until the door is open (help screen, fatal and configuration messages).
 void ConSetEchoToStderr(bool on);
@@ -93,7 +104,8 @@ void ConPumpKeyboard();
 void ConInjectKeys(std::string_view keys);
 
 // Reset to a blank 80x25 screen, window 1-25, attribute 7, cursor 1,1, empty
-// key queue, headless. For tests.
+// key queue, headless; the key queue then stands in for the sysop's keyboard
+// (a local log-on reads what ConInjectKeys typed). For tests.
 void ConResetForTest();
 
 // Code page 437 to Unicode, the glyphs a PC screen shows (1-31 as symbols).

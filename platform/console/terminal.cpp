@@ -39,7 +39,18 @@ TermState g_state = TermState::Headless;
 int g_ttyFd = -1;
 bool g_stderrFree = false;  // standard error is not the caller's line
 bool g_shutDown = false;
-bool g_noMirror = false;  // the terminal has no terminfo description
+bool g_noMirror = false;  // the terminal cannot show the local screen
+// Why not, for the fatal message of a local session or the one line a remote
+// session leaves on standard error.
+std::string g_noMirrorReason;
+bool g_noMirrorReported = false;
+// Job control stopped the door: the terminal is in the sysop's own modes and
+// nothing is drawn on it or read from it until the door is in the foreground
+// again.
+bool g_suspended = false;
+// After ConResetForTest the key queue stands in for the sysop's keyboard:
+// unit tests type through ConInjectKeys with no terminal at all.
+bool g_queueIsKeyboard = false;
 
 SCREEN* g_curses = nullptr;
 FILE* g_out = nullptr;
@@ -82,14 +93,102 @@ void UseUtf8Characters() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// Whether terminfo describes the terminal type. Asked before newterm, which
-// would leave memory behind when it fails.
-bool KnownTerminal(const char* term) {
-  if (term == nullptr || *term == '\0') return false;
+enum class TermType {
+  Unknown,   // no terminfo description
+  NoCursor,  // described, but it cannot place the cursor (dumb, a printer)
+  Usable,
+};
+
+// What terminfo says of a terminal type. Asked before newterm, which would
+// leave memory behind when it fails.
+TermType DescribedTerminal(const char* term) {
+  if (term == nullptr || *term == '\0') return TermType::Unknown;
   int error = 0;
-  if (setupterm(term, g_ttyFd, &error) != OK) return false;
+  if (setupterm(term, g_ttyFd, &error) != OK) return TermType::Unknown;
+  const char* cup = tigetstr("cup");
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
   del_curterm(cur_term);
-  return true;
+  return addressable ? TermType::Usable : TermType::NoCursor;
+}
+
+// Types tried in order when TERM names none this system describes (Synchronet
+// sets "pc3" for every door; a misspelt name; no TERM at all). xterm's is what
+// nearly every terminal a sysop sits at understands: ANSI colours, cursor
+// addressing, the VT100's deferred wrap. "ansi" only if even that is missing.
+constexpr const char* kFallbackTypes[] = {"xterm", "ansi"};
+
+// Standard error is the sysop's terminal itself (a door run by hand from a
+// shell): a line there is read by the sysop, before the local screen is up.
+bool StderrIsSysopTerminal() {
+  struct stat err {}, tty {};
+  return fstat(STDERR_FILENO, &err) == 0 && fstat(g_ttyFd, &tty) == 0 && S_ISCHR(err.st_mode) &&
+         S_ISCHR(tty.st_mode) && err.st_rdev == tty.st_rdev;
+}
+
+// One line for the sysop, never onto the caller's line.
+void SayOnStderr(const std::string& line) {
+  if (!g_stderrFree && !StderrIsSysopTerminal()) return;
+  ConWriteAllTo(STDERR_FILENO, line + "\n");
+}
+
+// The terminal type curses is to use, empty when there is none it can draw
+// with; says on standard error when it is not TERM's.
+std::string ChooseTerminalType() {
+  const char* term = std::getenv("TERM");
+  const std::string named = term != nullptr ? term : "";
+  switch (DescribedTerminal(term)) {
+    case TermType::Usable:
+      return named;
+    case TermType::NoCursor:
+      g_noMirrorReason = "TERM=" + named + " cannot place the cursor";
+      return {};
+    case TermType::Unknown:
+      break;
+  }
+  for (const char* fallback : kFallbackTypes) {
+    if (DescribedTerminal(fallback) != TermType::Usable) continue;
+    const std::string what = named.empty() ? "TERM is not set" : "Terminal type \"" + named + "\" is not known here";
+    SayOnStderr(what + "; the local screen uses the \"" + fallback + "\" description");
+    return fallback;
+  }
+  g_noMirrorReason = "no terminal description is installed here";
+  return {};
+}
+
+// A remote session goes on without the local screen; the sysop learns why
+// once. A local session cannot go on at all and says so through its fatal
+// ending instead.
+void ReportNoMirror() {
+  if (g_noMirrorReported || g_noMirrorReason.empty() || DoorState.LocalMode) return;
+  g_noMirrorReported = true;
+  SayOnStderr("The sysop's terminal: " + g_noMirrorReason + "; the door runs without the local screen");
+}
+
+struct KeySequence {
+  const char* Bytes;
+  int CursesKey;
+};
+
+// What terminals send for the keys the PC keyboard has, beyond what the
+// terminal's own description lists: cursor keys in normal and application
+// mode, the editing keys of xterm, VT220, rxvt, screen/tmux and the Linux
+// console, and the function keys in their VT220, rxvt and Linux console forms.
+constexpr KeySequence kExtraKeySequences[] = {
+    {"\x1b[A", KEY_UP},    {"\x1bOA", KEY_UP},     {"\x1b[B", KEY_DOWN},   {"\x1bOB", KEY_DOWN},
+    {"\x1b[C", KEY_RIGHT}, {"\x1bOC", KEY_RIGHT},  {"\x1b[D", KEY_LEFT},   {"\x1bOD", KEY_LEFT},
+    {"\x1b[H", KEY_HOME},  {"\x1bOH", KEY_HOME},   {"\x1b[1~", KEY_HOME},  {"\x1b[7~", KEY_HOME},
+    {"\x1b[F", KEY_END},   {"\x1bOF", KEY_END},    {"\x1b[4~", KEY_END},   {"\x1b[8~", KEY_END},
+    {"\x1b[2~", KEY_IC},   {"\x1b[3~", KEY_DC},    {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
+    {"\x1bOP", KEY_F(1)},  {"\x1bOQ", KEY_F(2)},   {"\x1bOR", KEY_F(3)},   {"\x1bOS", KEY_F(4)},
+    {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
+    {"\x1b[[A", KEY_F(1)}, {"\x1b[[B", KEY_F(2)},  {"\x1b[[C", KEY_F(3)},  {"\x1b[[D", KEY_F(4)},
+    {"\x1b[[E", KEY_F(5)}, {"\x1b[15~", KEY_F(5)}, {"\x1b[17~", KEY_F(6)}, {"\x1b[18~", KEY_F(7)},
+    {"\x1b[19~", KEY_F(8)}, {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)}, {"\x1b[23~", KEY_F(11)},
+    {"\x1b[24~", KEY_F(12)},
+};
+
+void DefineExtraKeys() {
+  for (const auto& k : kExtraKeySequences) define_key(k.Bytes, k.CursesKey);
 }
 
 void AppendEmergencyCap(const char* name) {
@@ -171,6 +270,7 @@ void DrawCell(int row, int col, ConCell cell) {
 
 // Pushes what changed on the screen to the terminal in one update.
 void RefreshLocked() {
+  if (g_suspended) return;
   ConScreenChanges changes;
   ConTakeScreenChanges(changes);
   const int rows = LINES < kScreenRows ? LINES : kScreenRows;
@@ -223,10 +323,12 @@ void EndCursesLocked(bool quiet) {
   g_curses = nullptr;
   CloseCursesFiles();
   g_heldBack = false;
+  g_suspended = false;
   g_state = TermState::Found;
 }
 
 bool StartLocked() {
+  if (g_noMirror) ReportNoMirror();
   if (g_state != TermState::Found || g_noMirror) return g_state == TermState::Mirrored;
   termios modes{};
   if (tcgetattr(g_ttyFd, &modes) != 0) {
@@ -235,15 +337,17 @@ bool StartLocked() {
   }
   g_savedTermios = modes;
   UseUtf8Characters();
-  const char* term = std::getenv("TERM");
+  const std::string term = ChooseTerminalType();
   g_out = fdopen(dup(g_ttyFd), "w");
   g_in = fdopen(dup(g_ttyFd), "r");
-  if (g_out != nullptr && g_in != nullptr && KnownTerminal(term)) g_curses = newterm(term, g_out, g_in);
+  if (g_out != nullptr && g_in != nullptr && !term.empty()) g_curses = newterm(term.c_str(), g_out, g_in);
   if (g_curses == nullptr) {
-    // Without a description nothing can be drawn and no key decoded; the
-    // last screen can still be left there as plain text.
+    // Nothing can be drawn and no key decoded; the last screen can still be
+    // left there as plain text.
+    if (g_noMirrorReason.empty()) g_noMirrorReason = "curses cannot set it up";
     CloseCursesFiles();
     g_noMirror = true;
+    ReportNoMirror();
     return false;
   }
   set_term(g_curses);
@@ -252,6 +356,7 @@ bool StartLocked() {
   nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
+  DefineExtraKeys();
   nodelay(stdscr, TRUE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
@@ -309,7 +414,30 @@ void QueueCursesKey(int key) {
   if (scan >= 0) ConQueueKey(ConKey{static_cast<uint8_t>(scan), true});
 }
 
+// ESC [ with more at once behind it is a key the terminal's description and
+// our own list do not know (a cursor key with Ctrl, say): its bytes are
+// dropped whole rather than arriving as ESC and typed characters, which would
+// end a chat or a line. False when nothing followed, so the ESC and the
+// bracket stand as typed.
+bool SkipUnknownSequence() {
+  int rc;
+  wint_t ch;
+  if (!ReadTerminalKey(rc, ch)) return false;
+  // A control sequence: parameter and intermediate bytes up to its final byte.
+  while (rc != OK || !(ch >= 0x40 && ch <= 0x7E)) {
+    if (rc != OK || ch < 0x20 || ch > 0x3F) {  // not part of a sequence after all
+      g_heldBack = true;
+      g_heldRc = rc;
+      g_heldKey = ch;
+      return true;
+    }
+    if (!ReadTerminalKey(rc, ch)) return true;
+  }
+  return true;
+}
+
 void PumpLocked() {
+  if (g_suspended) return;
   int rc;
   wint_t key;
   while (ReadTerminalKey(rc, key)) {
@@ -334,6 +462,7 @@ void PumpLocked() {
       ConQueueKey(ConKey{static_cast<uint8_t>(altScan), true});
       continue;
     }
+    if (nextRc == OK && next == '[' && SkipUnknownSequence()) continue;
     ConQueueKey(ConKey{27, false});
     g_heldBack = true;
     g_heldRc = nextRc;
@@ -348,6 +477,10 @@ void InitLocked(int ttyFd) {
   g_ttyFd = -1;
   g_shutDown = false;
   g_noMirror = false;
+  g_noMirrorReason.clear();
+  g_noMirrorReported = false;
+  g_suspended = false;
+  g_queueIsKeyboard = false;
   g_stderrFree = !StderrIsCallersLine();
   if (ttyFd >= 0 && isatty(ttyFd)) {
     g_ttyFd = ttyFd;
@@ -441,7 +574,46 @@ void ConRefresh() {
 
 int ConKeyboardFd() {
   std::lock_guard lock(g_mutex);
-  return StartLocked() ? fileno(g_in) : -1;
+  return StartLocked() && !g_suspended ? fileno(g_in) : -1;
+}
+
+std::string ConSysopTerminalMissing() {
+  std::lock_guard lock(g_mutex);
+  if (StartLocked() || g_queueIsKeyboard) return {};
+  g_noMirrorReported = true;  // the caller's fatal ending says it
+  if (g_state == TermState::Headless) return "Local mode needs the sysop's terminal: this door has none";
+  return "Local mode needs the sysop's terminal: " + g_noMirrorReason;
+}
+
+void ConSuspendTerminal() {
+  std::lock_guard lock(g_mutex);
+  if (g_state != TermState::Mirrored || g_suspended) return;
+  endwin();
+  tcsetattr(g_ttyFd, TCSADRAIN, &g_savedTermios);
+  g_suspended = true;
+}
+
+void ConResumeTerminal() {
+  std::lock_guard lock(g_mutex);
+  if (g_state != TermState::Mirrored) return;
+  // Continued in the background: the shell keeps the terminal until the
+  // sysop brings the door to the foreground, which continues it again.
+  if (tcgetpgrp(g_ttyFd) != getpgrp()) return;
+  g_suspended = false;
+  clearok(curscr, TRUE);
+  ConMarkAllChanged();
+  RefreshLocked();
+}
+
+void ConTerminalResized() {
+  std::lock_guard lock(g_mutex);
+  if (g_state != TermState::Mirrored || g_suspended) return;
+  winsize ws{};
+  if (ioctl(g_ttyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  resizeterm(ws.ws_row, ws.ws_col);
+  clearok(curscr, TRUE);
+  ConMarkAllChanged();
+  RefreshLocked();
 }
 
 void ConPumpKeyboard() {
@@ -458,6 +630,7 @@ void ConResetForTest() {
   ConSetEchoPossible(false);
   ConResetScreen();
   ConClearKeys();
+  g_queueIsKeyboard = true;
 }
 
 void ConWriteAllTo(int fd, const std::string& text) {

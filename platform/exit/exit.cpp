@@ -74,39 +74,77 @@ void OnCrashSignal(int sig) {
   raise(sig);
 }
 
+// Signals whose default action would end the process where it stands: each
+// is a clean ending through the chain instead, with exit code 128 + signal.
+// SIGSYS, SIGTRAP, SIGXCPU and SIGXFSZ are here too: sent from outside they
+// are a request to end. A real fault (seccomp, a breakpoint) is forced on the
+// faulting thread by the kernel whatever the mask, and keeps its default.
+constexpr int kEndingSignals[] = {
+    SIGTERM,  // the BBS shuts the node down
+    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU,
+    SIGXFSZ, SIGPWR,  SIGSYS,  SIGTRAP, SIGIO,   SIGSTKFLT,
+};
+
+// Job control and the terminal's size: the console gives the sysop's terminal
+// back while the door is stopped, takes it again when it goes on, and redraws
+// the local screen whole on a new size.
+constexpr int kTerminalSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
+
 sigset_t HandledSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  for (int sig : kTerminalSignals) sigaddset(&set, sig);
   sigaddset(&set, SIGHUP);
   return set;
 }
 
+void OnHangupSignal() {
+  ComNoteHangupSignal();
+  PlatformWake();
+  if (Routine hook = g_hangupHook.load()) hook();
+  if (DoorState.LocalMode) {
+    // No caller: the hang-up can only be the sysop's own terminal going.
+    ConDetachTerminal();
+    Halt(0);
+  }
+}
+
+// A stop from job control: the terminal goes back to the sysop's own modes
+// first, then the process stops for real. SIGCONT brings it back.
+void OnStopSignal() {
+  ConSuspendTerminal();
+  kill(getpid(), SIGSTOP);
+}
+
 // Signals that end or affect the door arrive here, on a thread of their own,
-// so the ending runs through the chain like any other.
+// so the ending runs through the chain like any other; what the signal asks
+// of the sysop's terminal is done under the console's own lock.
 void SignalThread() {
   const sigset_t set = HandledSignals();
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
     switch (sig) {
-      case SIGTERM:  // the BBS shuts the node down
-        Halt(128 + SIGTERM);
-      case SIGINT:
-        Halt(128 + SIGINT);
       case SIGHUP:  // the caller's line hung up: a lost carrier
-        ComNoteHangupSignal();
+        OnHangupSignal();
+        break;
+      case SIGTSTP:
+      case SIGTTIN:
+      case SIGTTOU:
+        OnStopSignal();
+        break;
+      case SIGCONT:
+        ConResumeTerminal();
         PlatformWake();
-        if (Routine hook = g_hangupHook.load()) hook();
-        if (DoorState.LocalMode) {
-          // No caller: the hang-up can only be the sysop's own terminal going.
-          ConDetachTerminal();
-          Halt(0);
-        }
+        break;
+      case SIGWINCH:
+        ConTerminalResized();
         break;
       default:
-        break;
+        // Everything else in the set ends the door.
+        Halt(128 + sig);
     }
   }
 }

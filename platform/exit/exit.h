@@ -25,8 +25,10 @@ void DoorExitHandler();
 [[noreturn]] void DoorFatal(std::string_view message);
 
 // Process set-up done by each program's entry before anything else: keeps the
-// parameters, installs the handlers for unexpected run-time errors, crash
-// signals and SIGTERM/SIGHUP/SIGINT, and blocks those signals in every thread.
+// parameters, installs the handlers for unexpected run-time errors and crash
+// signals, and blocks every other signal the door answers (those that would end
+// it, the hang-up, job control, a new terminal size) in every thread: one
+// signal thread takes them all.
 void ProcessStart(int argc, char** argv);
 int ParamCount();
 std::string ParamStr(int i);  // 1-based; empty when there is no such parameter

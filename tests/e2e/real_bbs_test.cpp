@@ -155,7 +155,7 @@ class BbsRun {
     if (start.TermSet)
       o.Env.emplace_back("TERM", start.Term);
     else
-      o.EnvUnset.push_back("TERM");
+      o.UnsetEnv.push_back("TERM");
     o.Cwd = node_.Path();
     o.SysopTerminal = false;  // a BBS runs as a service: the door has no sysop's terminal of its own
     switch (start.Line) {

@@ -115,14 +115,15 @@ ChildProcess::ChildProcess(const ChildOptions& o) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
     if (!o.Cwd.empty() && chdir(o.Cwd.c_str()) != 0) _exit(121);
-    std::vector<std::string> envStrings;
-    for (const std::string s : {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8"}) {
-      const std::string name = s.substr(0, s.find('='));
-      bool replaced = std::find(o.EnvUnset.begin(), o.EnvUnset.end(), name) != o.EnvUnset.end();
-      for (auto& [k, v] : o.Env) replaced = replaced || k == name;
-      if (!replaced) envStrings.push_back(s);
+    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8"};
+    auto unset = [&](const std::string& name) {
+      std::erase_if(envStrings, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    };
+    for (auto& name : o.UnsetEnv) unset(name);
+    for (auto& [k, v] : o.Env) {
+      unset(k);
+      envStrings.push_back(k + "=" + v);
     }
-    for (auto& [k, v] : o.Env) envStrings.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -228,6 +229,7 @@ bool ChildProcess::Running() {
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
     exited_ = true;
     exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    killedBy_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return false;
   }
   return true;

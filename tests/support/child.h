@@ -23,8 +23,10 @@ struct ChildOptions {
   std::string Program;
   std::vector<std::string> Args;
   std::string Cwd;
-  std::vector<std::pair<std::string, std::string>> Env;  // added to a clean environment, replacing a default
-  std::vector<std::string> EnvUnset;                     // defaults left out (e.g. TERM)
+  // Added to a clean environment (PATH, TERM=xterm-256color, LANG=C.UTF-8); a
+  // name given here replaces the clean one, and UnsetEnv takes names out.
+  std::vector<std::pair<std::string, std::string>> Env;
+  std::vector<std::string> UnsetEnv;
   bool SysopTerminal = true;  // a pty as controlling terminal (not with CallerLine::Pty)
   int TermRows = 25, TermCols = 80;
   CallerLine Caller = CallerLine::None;
@@ -55,6 +57,8 @@ class ChildProcess {
   // killed by a signal, or -1 when it did not end in time.
   int Wait(int timeoutMs);
   bool Running();
+  // The signal that killed the program, 0 when it exited by itself.
+  int KilledBy() const { return killedBy_; }
 
   pid_t Pid() const { return pid_; }
   int SysopMaster() const { return sysopMaster_; }
@@ -71,4 +75,5 @@ class ChildProcess {
   int stderrFd_ = -1;
   int exitStatus_ = -1;
   bool exited_ = false;
+  int killedBy_ = 0;
 };

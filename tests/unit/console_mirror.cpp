@@ -223,8 +223,8 @@ TEST_F(ConsoleMirror, DetachLeavesModesTheSerialLayerSet) {
   EXPECT_EQ(pty.Received(100), "");
 }
 
-TEST_F(ConsoleMirror, TerminalWithoutDescriptionGetsOnlyThePlainRowsAtTheEnd) {
-  setenv("TERM", "no-such-terminal-type", 1);
+TEST_F(ConsoleMirror, TerminalThatCannotPlaceTheCursorGetsOnlyThePlainRowsAtTheEnd) {
+  setenv("TERM", "dumb", 1);
   SysopPty pty;
   const termios before = pty.SlaveModes();
   ConInitForTest(pty.Slave());
@@ -234,9 +234,38 @@ TEST_F(ConsoleMirror, TerminalWithoutDescriptionGetsOnlyThePlainRowsAtTheEnd) {
   EXPECT_EQ(ConKeyboardFd(), -1);
   EXPECT_EQ(ConReadLine(), "");  // no keys can be read from it
   EXPECT_EQ(pty.Received(100), "");
+  EXPECT_EQ(ConSysopTerminalMissing(),
+            "Local mode needs the sysop's terminal: TERM=dumb cannot place the cursor");
   ConShutdown();
   EXPECT_EQ(pty.Received(), "last words\r\n");
   EXPECT_TRUE(SameModes(before, pty.SlaveModes()));
+}
+
+TEST_F(ConsoleMirror, UndescribedTerminalTypeIsDrawnAsXterm) {
+  for (const char* term : {"pc3", "no-such-terminal-type", ""}) {
+    setenv("TERM", term, 1);
+    SysopPty pty;
+    ConInitForTest(pty.Slave());
+    ConSetForeground(14);
+    WriteAt(3, 2, "drawn", 14, 1);
+    ConRefresh();
+    VTermScreenReader vt;
+    vt.Feed(pty.Received());
+    EXPECT_EQ(vt.RowText(2), "  drawn") << term;
+    EXPECT_EQ(vt.At(3, 2).Fg, 14) << term;
+    EXPECT_EQ(vt.At(3, 2).Bg, 1) << term;
+    EXPECT_GE(ConKeyboardFd(), 0) << term;
+    EXPECT_EQ(ConSysopTerminalMissing(), "") << term;
+    ConResetForTest();
+  }
+}
+
+TEST_F(ConsoleMirror, NoTerminalAtAllIsMissingForALocalSession) {
+  ConInitForTest(-1);
+  EXPECT_EQ(ConSysopTerminalMissing(), "Local mode needs the sysop's terminal: this door has none");
+  // Unit tests type through the key queue instead.
+  ConResetForTest();
+  EXPECT_EQ(ConSysopTerminalMissing(), "");
 }
 
 TEST_F(ConsoleMirror, EmergencyRestorePutsTheModesBack) {
