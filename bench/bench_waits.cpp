@@ -82,13 +82,22 @@ const NodeDirectory& Node() {
   return node;
 }
 
-const char* ProgramOf(int64_t arg) { return arg == 0 ? COUNTDOWN_PATH : COUNTDOWN2_PATH; }
+// PORTICO_BENCH_COUNTDOWN and PORTICO_BENCH_COUNTDOWN2 name other builds of
+// the programs (say, an older commit's) to measure them the same way.
+const char* ProgramOf(int64_t arg) {
+  const char* other = std::getenv(arg == 0 ? "PORTICO_BENCH_COUNTDOWN" : "PORTICO_BENCH_COUNTDOWN2");
+  if (other != nullptr && *other != '\0') return other;
+  return arg == 0 ? COUNTDOWN_PATH : COUNTDOWN2_PATH;
+}
 
 // One running door as its caller and its sysop see it.
 struct Door {
   pid_t Pid = -1;
   int Caller = -1;       // our end of the caller's socket pair
   int SysopMaster = -1;  // the sysop's terminal, -1 headless
+  // Our hold on the terminal: a master reads as hung up while nobody has the
+  // terminal open (before the door opens /dev/tty), which would end the test.
+  int SysopHold = -1;
   int PidFd = -1;        // readable once the process has ended
   std::string Received;  // what the caller received (the tail only, see Pump)
   size_t CursorMoves = 0;
@@ -96,7 +105,7 @@ struct Door {
 };
 
 void CloseAll(Door& d) {
-  for (int* fd : {&d.Caller, &d.SysopMaster, &d.PidFd})
+  for (int* fd : {&d.Caller, &d.SysopMaster, &d.SysopHold, &d.PidFd})
     if (*fd >= 0) {
       close(*fd);
       *fd = -1;
@@ -135,7 +144,8 @@ Door StartDoor(const char* program, bool sysopTerminal) {
     _exit(122);
   }
   close(sv[1]);
-  if (slave >= 0) close(slave);
+  if (slave >= 0) fcntl(slave, F_SETFD, FD_CLOEXEC);
+  d.SysopHold = slave;
   d.Caller = sv[0];
   fcntl(d.Caller, F_SETFL, O_NONBLOCK);
   if (d.SysopMaster >= 0) fcntl(d.SysopMaster, F_SETFL, O_NONBLOCK);
@@ -196,12 +206,6 @@ bool Pump(Door& d, Until until, int timeoutMs, Clock::time_point* seen = nullptr
         return true;
       }
       if (ended && until != Until::Exit) return false;
-      // A master whose terminal nobody holds any more reads as hung up.
-      for (nfds_t i = 0; i + 1 < n; ++i)
-        if (fds[i].fd == d.SysopMaster && (fds[i].revents & (POLLHUP | POLLERR))) {
-          close(d.SysopMaster);
-          d.SysopMaster = -1;
-        }
     }
     if (now >= end) return until == Until::Time;
   }
@@ -380,7 +384,7 @@ void BM_NodesAtPrompt(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<Door> nodes;
     nodes.reserve(count);
-    for (size_t i = 0; i < count; ++i) nodes.push_back(StartDoor(COUNTDOWN_PATH, false));
+    for (size_t i = 0; i < count; ++i) nodes.push_back(StartDoor(ProgramOf(0), false));
 
     // Every node to its prompt.
     std::vector<pollfd> fds(count);
@@ -456,19 +460,19 @@ void BM_NodesAtPrompt(benchmark::State& state) {
 
 BENCHMARK(BM_EnterToExit)
     ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"countdown2", "sysop"})
+    ->ArgNames({"program", "sysop"})
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HangupToExit)
     ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"countdown2", "sysop"})
+    ->ArgNames({"program", "sysop"})
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyscallsPerFrame)
     ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"countdown2", "sysop"})
+    ->ArgNames({"program", "sysop"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodesAtPrompt)->Arg(200)->Arg(1000)->ArgNames({"nodes"})->UseManualTime()->Iterations(1)->Unit(
