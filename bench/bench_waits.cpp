@@ -15,10 +15,13 @@
 //                    sequences to the caller per frame).
 //   BM_NodesAtPrompt N headless countdown nodes at the prompt, each its own
 //                    caller: processor time of all nodes over two seconds
-//                    (utime + stime from /proc/<pid>/stat), per node per
+//                    (/proc/<pid>/task/*/schedstat), per node per
 //                    second and in cores; then every caller sends CR and the
 //                    time until the last node has ended. Goal: 1,000 nodes
 //                    within half a core, all ended within 1 s.
+//   BM_NodesFloor    the same for N minimal processes that only poll() for
+//                    40 ms and send a frame: what the wake-ups themselves cost
+//                    on this machine, the floor under BM_NodesAtPrompt.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -102,6 +105,7 @@ struct Door {
   std::string Received;  // what the caller received (the tail only, see Pump)
   size_t CursorMoves = 0;
   bool CallerEof = false;
+  bool SawPrompt = false;
 };
 
 void CloseAll(Door& d) {
@@ -168,6 +172,7 @@ void ReadSides(Door& d) {
       d.Received.append(buf, static_cast<size_t>(n));
       for (size_t at = d.Received.find("\x1b[", from); at != std::string::npos; at = d.Received.find("\x1b[", at + 2))
         ++d.CursorMoves;
+      if (!d.SawPrompt && d.Received.find("To continue.") != std::string::npos) d.SawPrompt = true;
       // Keep enough for a prompt that arrives across two reads.
       if (d.Received.size() > 64) d.Received.erase(0, d.Received.size() - 64);
     }
@@ -201,7 +206,7 @@ bool Pump(Door& d, Until until, int timeoutMs, Clock::time_point* seen = nullptr
         if (seen) *seen = now;
         return true;
       }
-      if (until == Until::Prompt && d.Received.find("To continue.") != std::string::npos) {
+      if (until == Until::Prompt && d.SawPrompt) {
         if (seen) *seen = now;
         return true;
       }
@@ -354,21 +359,23 @@ void BM_SyscallsPerFrame(benchmark::State& state) {
                  (state.range(1) ? " sysop terminal" : " headless"));
 }
 
-// utime + stime of a process in clock ticks, -1 when it is gone.
-long ProcessTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  // Fields after the name start at field 3; utime is field 14, stime 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::strtol(field.c_str(), nullptr, 10);
-    if (i == 15) stime = std::strtol(field.c_str(), nullptr, 10);
+// Processor time a process has used, in nanoseconds, all its threads
+// (the first field of /proc/<pid>/task/<tid>/schedstat, exact where the
+// tick-based utime and stime are not). -1 when it is gone.
+int64_t ProcessCpuNs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  int64_t total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    int64_t ns = 0;
+    if (in >> ns) {
+      total += ns;
+      any = true;
+    }
   }
-  return utime + stime;
+  return any ? total : -1;
 }
 
 void RaiseDescriptorLimit() {
@@ -378,13 +385,40 @@ void RaiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void BM_NodesAtPrompt(benchmark::State& state) {
+// The least any process can cost that sends a frame every 40 ms and ends on
+// its caller's key: poll() with the frame's time-out, one send, nothing else.
+// A fork of this program; it shows what one wake-up costs on this machine.
+Door StartFloorNode() {
+  Door d;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+  d.Pid = fork();
+  if (d.Pid < 0) std::abort();
+  if (d.Pid == 0) {
+    const int line = sv[1];
+    if (send(line, "To continue.", 12, MSG_NOSIGNAL) != 12) _exit(1);
+    const char frame[] = "\x1b[11;54H\x1b[11;54H/";
+    for (;;) {
+      pollfd p{line, POLLIN, 0};
+      if (poll(&p, 1, 40) > 0) _exit(0);
+      send(line, frame, sizeof frame - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+  }
+  close(sv[1]);
+  d.Caller = sv[0];
+  fcntl(d.Caller, F_SETFL, O_NONBLOCK);
+  d.PidFd = static_cast<int>(syscall(SYS_pidfd_open, d.Pid, 0));
+  if (d.PidFd < 0) std::abort();
+  return d;
+}
+
+void MeasureNodes(benchmark::State& state, bool floor) {
   const size_t count = static_cast<size_t>(state.range(0));
   RaiseDescriptorLimit();
   for (auto _ : state) {
     std::vector<Door> nodes;
     nodes.reserve(count);
-    for (size_t i = 0; i < count; ++i) nodes.push_back(StartDoor(ProgramOf(0), false));
+    for (size_t i = 0; i < count; ++i) nodes.push_back(floor ? StartFloorNode() : StartDoor(ProgramOf(0), false));
 
     // Every node to its prompt.
     std::vector<pollfd> fds(count);
@@ -397,7 +431,7 @@ void BM_NodesAtPrompt(benchmark::State& state) {
       for (size_t i = 0; i < count; ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
         ReadSides(nodes[i]);
-        if (nodes[i].Received.find("To continue.") != std::string::npos) {
+        if (nodes[i].SawPrompt) {
           atPrompt[i] = true;
           --waiting;
         } else if (nodes[i].CallerEof) {
@@ -407,10 +441,16 @@ void BM_NodesAtPrompt(benchmark::State& state) {
     }
     const bool allReady = waiting == 0;
 
-    // Two seconds at the prompt; the callers keep reading what comes.
-    const long tick = sysconf(_SC_CLK_TCK);
-    std::vector<long> before(count);
-    for (size_t i = 0; i < count; ++i) before[i] = ProcessTicks(nodes[i].Pid);
+    // Two seconds at the prompt; the callers keep reading what comes. What
+    // the nodes sent while the others started is read first, so that only
+    // the window's frames are counted.
+    for (Door& d : nodes) ReadSides(d);
+    std::vector<int64_t> before(count);
+    size_t movesBefore = 0;
+    for (size_t i = 0; i < count; ++i) {
+      before[i] = ProcessCpuNs(nodes[i].Pid);
+      movesBefore += nodes[i].CursorMoves;
+    }
     const Clock::time_point windowStart = Clock::now();
     const Clock::time_point windowEnd = windowStart + std::chrono::seconds(2);
     while (allReady && Clock::now() < windowEnd) {
@@ -421,8 +461,13 @@ void BM_NodesAtPrompt(benchmark::State& state) {
           if (fds[i].revents & POLLIN) ReadSides(nodes[i]);
     }
     const double windowS = MsBetween(windowStart, Clock::now()) / 1000.0;
-    long ticks = 0;
-    for (size_t i = 0; i < count; ++i) ticks += ProcessTicks(nodes[i].Pid) - before[i];
+    int64_t cpuNs = 0;
+    size_t moves = 0;
+    for (size_t i = 0; i < count; ++i) {
+      cpuNs += ProcessCpuNs(nodes[i].Pid) - before[i];
+      moves += nodes[i].CursorMoves;
+    }
+    const double frames = static_cast<double>(moves - movesBefore) / 2.0;
 
     // Every caller presses ENTER; the time until the last node has ended.
     const Clock::time_point sent = Clock::now();
@@ -447,12 +492,17 @@ void BM_NodesAtPrompt(benchmark::State& state) {
       if (Reap(d) != 0) ++failures;
     }
     if (!allReady || running > 0 || failures > 0) {
-      state.SkipWithError("not every node reached its prompt and ended with exit code 0 after ENTER");
+      const std::string why = std::to_string(waiting) + " never reached the prompt, " + std::to_string(running) +
+                              " still running 15 s after ENTER, " + std::to_string(failures) +
+                              " ended with a code other than 0";
+      state.SkipWithError(why.c_str());
       return;
     }
-    const double cpuS = static_cast<double>(ticks) / static_cast<double>(tick);
+    const double cpuS = static_cast<double>(cpuNs) / 1e9;
     state.counters["cores_all_nodes"] = cpuS / windowS;
     state.counters["cpu_ms_per_node_per_s"] = cpuS * 1000.0 / windowS / static_cast<double>(count);
+    state.counters["frames_per_node_per_s"] = frames / windowS / static_cast<double>(count);
+    state.counters["cpu_us_per_frame"] = frames > 0 ? cpuS * 1e6 / frames : 0;
     state.counters["last_exit_after_enter_ms"] = lastEndMs;
     state.SetIterationTime(lastEndMs / 1000.0);
   }
@@ -475,7 +525,12 @@ BENCHMARK(BM_SyscallsPerFrame)
     ->ArgNames({"program", "sysop"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+void BM_NodesAtPrompt(benchmark::State& state) { MeasureNodes(state, false); }
+void BM_NodesFloor(benchmark::State& state) { MeasureNodes(state, true); }
+
 BENCHMARK(BM_NodesAtPrompt)->Arg(200)->Arg(1000)->ArgNames({"nodes"})->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_NodesFloor)->Arg(200)->Arg(1000)->ArgNames({"nodes"})->UseManualTime()->Iterations(1)->Unit(
     benchmark::kMillisecond);
 
 }  // namespace

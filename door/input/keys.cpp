@@ -91,7 +91,7 @@ void NoteLineKeyTaken() {
 // True once a second: the quiet answers still read a modem line's carrier.
 bool CarrierCheckDue() {
   const int64_t now = ClockMonotonicMs();
-  if (now - g_lastCarrierCheckMs < kCarrierCheckMs) return false;
+  if (now >= g_lastCarrierCheckMs && now - g_lastCarrierCheckMs < kCarrierCheckMs) return false;
   g_lastCarrierCheckMs = now;
   return true;
 }
@@ -100,7 +100,8 @@ bool CarrierCheckDue() {
 // least once a second (countdown's status thread does this for countdown2).
 void RefreshStatusWhileWaiting() {
   const int64_t now = ClockMonotonicMs();
-  if (now - g_lastStatusRefreshMs < kStatusRefreshMs) return;
+  // (A clock that went back, a test's fake one, counts as due.)
+  if (now >= g_lastStatusRefreshMs && now - g_lastStatusRefreshMs < kStatusRefreshMs) return;
   g_lastStatusRefreshMs = now;
   // Right after a wait there is no time slice left to give up.
   if (DoorState.StatusLineOn) DoorStatusLine();
@@ -328,6 +329,7 @@ void DoorCheckInactivity() {
 }
 
 void DoorReadKey(uint8_t& key) {
+  g_quietWait = false;  // what the last wait found is old news once keys are read
   switch (KitFlavour) {
     case Flavour::Dos:
       DoorReadKeyDos(key);
