@@ -120,9 +120,9 @@ void RefreshStatusWhileWaiting() {
     case Flavour::Dos:
       HangUpEndingDos();
     case Flavour::Os2:
-      AwaitStatusThreadHangUp();
+      break;
   }
-  AwaitStatusThreadHangUp();
+  AwaitStatusThreadHangUp();  // countdown2: the status thread's ending
 }
 
 void RunChat() {
