@@ -14,7 +14,8 @@ uint8_t WaitKeySpinner(uint8_t delayMs) {
   do {
     DoorGotoXY(column, row);
     DoorPipeWrite(std::string_view(&SpinnerChars[i - 1], 1));
-    ConDelay(delayMs);
+    // The frame's pause, cut short by a key on either side or a hang-up.
+    DoorWaitForKey(delayMs);
     DoorGotoXY(column, row);
     if (++i == 5) i = 1;
   } while (!DoorKeyPressed());

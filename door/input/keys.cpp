@@ -4,8 +4,13 @@
 // Every idle pass blocks in the one wait until a byte or key arrives, the line
 // hangs up, or the next thing is due (the inactivity limit, the once-a-second
 // status refresh): the door never spins while it waits.
+//
+// Keys from the caller come first, but the sysop's keyboard is looked at
+// before the line whenever it has not been looked at for a tenth of a second:
+// a caller who keeps sending cannot lock the sysop's hot keys out.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "door/input/input.h"
 #include "door/output/output.h"
@@ -26,6 +31,22 @@ constexpr uint8_t kAltEquals = 131;
 constexpr int64_t kStatusRefreshMs = 1000;
 int64_t g_lastStatusRefreshMs = 0;
 
+// The sysop's keyboard gets its turn at least this often: since when keys
+// have been taken from the line without a look at the keyboard (-1: the
+// keyboard has been looked at since the last one).
+constexpr int64_t kSysopTurnMs = 100;
+int64_t g_lineOnlySinceMs = -1;
+
+// Set when DoorWaitForKey ran out its time with no key on either side and the
+// line still there. The next DoorKeyPressed answers from that wait instead of
+// asking the line and the keyboard again; a key that came in between ends the
+// next wait at once.
+bool g_quietWait = false;
+// The carrier of a modem line is a state, not an event the wait sees; while
+// the quiet answers stand in for DoorKeyPressed it is still read this often.
+constexpr int64_t kCarrierCheckMs = 1000;
+int64_t g_lastCarrierCheckMs = 0;
+
 // The limit in seconds; none when it is off (countdown2 with 0 minutes).
 std::optional<int32_t> InactivityLimitSeconds() {
   switch (KitFlavour) {
@@ -40,24 +61,49 @@ std::optional<int32_t> InactivityLimitSeconds() {
 }
 
 // Blocks until something may have changed: input on either side, a hang-up,
-// the inactivity limit or the next status refresh falling due.
-unsigned IdleWait(int64_t maxMs) {
+// the inactivity limit or the given deadline.
+unsigned IdleWaitUntil(int64_t deadline) {
   const int64_t now = ClockMonotonicMs();
-  int64_t deadline = now + maxMs;
   if (const auto limit = InactivityLimitSeconds()) {
     const int64_t due = (static_cast<int64_t>(DoorState.LastActivity) + *limit) * 1000;
     deadline = std::min(deadline, std::max(due, now));
   }
-  return PlatformWait(deadline);
+  const unsigned events = PlatformWait(deadline);
+  // A wait that found neither side with input has looked at the keyboard too.
+  if (!(events & (WaitLocalKey | WaitLineInput))) g_lineOnlySinceMs = -1;
+  return events;
+}
+
+unsigned IdleWait(int64_t maxMs) { return IdleWaitUntil(ClockMonotonicMs() + maxMs); }
+
+// True when the sysop's keyboard is due its turn before the line.
+bool SysopTurnDue() { return g_lineOnlySinceMs >= 0 && ClockMonotonicMs() - g_lineOnlySinceMs >= kSysopTurnMs; }
+
+bool SysopKeyWaiting() {
+  g_lineOnlySinceMs = -1;
+  return ConKeyPressed();
+}
+
+void NoteLineKeyTaken() {
+  if (g_lineOnlySinceMs < 0) g_lineOnlySinceMs = ClockMonotonicMs();
+}
+
+// True once a second: the quiet answers still read a modem line's carrier.
+bool CarrierCheckDue() {
+  const int64_t now = ClockMonotonicMs();
+  if (now >= g_lastCarrierCheckMs && now - g_lastCarrierCheckMs < kCarrierCheckMs) return false;
+  g_lastCarrierCheckMs = now;
+  return true;
 }
 
 // While a wait lasts, the status line and the time limit are kept current at
 // least once a second (countdown's status thread does this for countdown2).
 void RefreshStatusWhileWaiting() {
   const int64_t now = ClockMonotonicMs();
-  if (now - g_lastStatusRefreshMs < kStatusRefreshMs) return;
+  // (A clock that went back, a test's fake one, counts as due.)
+  if (now >= g_lastStatusRefreshMs && now - g_lastStatusRefreshMs < kStatusRefreshMs) return;
   g_lastStatusRefreshMs = now;
-  DoorReleaseTimeSlice();
+  // Right after a wait there is no time slice left to give up.
   if (DoorState.StatusLineOn) DoorStatusLine();
 }
 
@@ -66,6 +112,17 @@ void RefreshStatusWhileWaiting() {
   ConWriteLn("User Hung up!  Returning to BBS!");
   DoorState.CarrierLost = true;
   Halt(0);
+}
+
+// A wait found the caller gone: each flavour's hang-up ending, at once.
+[[noreturn]] void HangUpEnding() {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      HangUpEndingDos();
+    case Flavour::Os2:
+      break;
+  }
+  AwaitStatusThreadHangUp();  // countdown2: the status thread's ending
 }
 
 void RunChat() {
@@ -150,11 +207,14 @@ void DoorReadKeyDos(uint8_t& key) {
   while (!done) {
     if (!DoorState.LocalMode && !ComCarrier()) HangUpEndingDos();
     uint8_t remote;
-    if (!DoorState.LocalMode && PollRemoteKey(remote)) {
+    if (SysopTurnDue() && SysopKeyWaiting()) {
+      done = LocalKeyDos(result);
+    } else if (!DoorState.LocalMode && PollRemoteKey(remote)) {
+      NoteLineKeyTaken();
       result = remote;
       DoorState.LastKeyRemote = true;
       done = true;
-    } else if (ConKeyPressed()) {
+    } else if (SysopKeyWaiting()) {
       done = LocalKeyDos(result);
     }
     DoorState.IdlePolls = static_cast<int16_t>(DoorState.IdlePolls + 1);
@@ -184,23 +244,25 @@ void DoorReadKeyOs2(uint8_t& key) {
   MarkActivity();
   while (!done) {
     // The status thread watches the carrier; this loop only reads.
+    if (SysopTurnDue() && SysopKeyWaiting()) {
+      DoorState.LastKeyRemote = false;
+      done = LocalKeyOs2(result);
+      if (done) break;
+    }
     if (!DoorState.LocalMode) {
       if (ComCharReady()) {
+        NoteLineKeyTaken();
         key = ComReadChar();
         DoorState.LastKeyRemote = true;
         return;
       }
       DoorState.LastKeyRemote = false;
     }
-    if (ConKeyPressed()) done = LocalKeyOs2(result);
+    if (SysopKeyWaiting()) done = LocalKeyOs2(result);
     if (!done) {
       DoorCheckInactivity();
       const unsigned events = IdleWait(kStatusRefreshMs);
-      if (events & WaitHangup) {
-        // The status thread ends the door; until it does, don't spin.
-        StatusThreadNudge();
-        ConDelay(25);
-      }
+      if ((events & WaitHangup) && !DoorState.LocalMode) AwaitStatusThreadHangUp();
     }
   }
   key = result;
@@ -208,6 +270,11 @@ void DoorReadKeyOs2(uint8_t& key) {
 
 bool DoorKeyPressedDos() {
   if (DoorState.StatusLineOn) DoorStatusLine();
+  if (std::exchange(g_quietWait, false)) {
+    if (!DoorState.LocalMode && CarrierCheckDue() && !ComCarrier()) HangUpEndingDos();
+    DoorCheckInactivity();
+    return false;
+  }
   // A caller who hung up while the application polls is noticed here, not
   // minutes later by the inactivity limit.
   if (!DoorState.LocalMode && !ComCarrier()) HangUpEndingDos();
@@ -219,6 +286,11 @@ bool DoorKeyPressedDos() {
 }
 
 bool DoorKeyPressedOs2() {
+  if (std::exchange(g_quietWait, false)) {
+    DoorState.LastKeyRemote = false;
+    DoorCheckInactivity();
+    return false;
+  }
   bool r = false;
   // The status thread takes the hang-up ending; a gone caller seen here only
   // wakes it early.
@@ -257,6 +329,7 @@ void DoorCheckInactivity() {
 }
 
 void DoorReadKey(uint8_t& key) {
+  g_quietWait = false;  // what the last wait found is old news once keys are read
   switch (KitFlavour) {
     case Flavour::Dos:
       DoorReadKeyDos(key);
@@ -271,6 +344,30 @@ uint8_t DoorReadKey() {
   uint8_t key = 0;
   DoorReadKey(key);
   return key;
+}
+
+bool DoorWaitForKey(uint32_t ms) {
+  g_quietWait = false;
+  const int64_t deadline = ClockMonotonicMs() + ms;
+  for (;;) {
+    int64_t until = deadline;
+    if (KitFlavour == Flavour::Dos) {
+      if (!DoorState.LocalMode && CarrierCheckDue() && !ComCarrier()) HangUpEndingDos();
+      // A long wait keeps the status line and the time limit current
+      // (countdown2's status thread does that on its own).
+      RefreshStatusWhileWaiting();
+      until = std::min(until, g_lastStatusRefreshMs + kStatusRefreshMs);
+    }
+    const unsigned events = IdleWaitUntil(until);
+    if (!DoorState.LocalMode && (events & WaitHangup)) HangUpEnding();
+    if (events & WaitLocalKey) return true;
+    if (!DoorState.LocalMode && (events & WaitLineInput)) return true;
+    DoorCheckInactivity();
+    if (ClockMonotonicMs() >= deadline) {
+      g_quietWait = true;
+      return false;
+    }
+  }
 }
 
 bool DoorKeyPressed() {

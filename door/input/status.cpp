@@ -85,7 +85,9 @@ void SleepStatusThread(int64_t ms) {
     ConWriteLn();
     ConWriteLn("User Hung up!  Returning to BBS!");
   }
-  ConDelay(500);
+  // The pause lets the sysop read the message; with no screen to show it on
+  // (run headless under a BBS) it would only keep the node busy.
+  if (ConHasTerminal()) ConDelay(500);
   Halt(0);
 }
 
@@ -169,6 +171,12 @@ void StatusThreadNudge() {
     g_nudged = true;
   }
   g_threadWake.notify_all();
+}
+
+void AwaitStatusThreadHangUp() {
+  if (!g_threadRunning) HangUpEndingOs2();
+  StatusThreadNudge();
+  for (;;) ConDelay(1000);
 }
 
 void StartStatusThread() {

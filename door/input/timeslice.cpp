@@ -1,10 +1,22 @@
 // Giving the processor back while the door waits. countdown was written for
 // hosts (DESQview, Windows, OS/2's DOS sessions) that had to be asked; on
 // Linux the door runs under a multitasking kernel and its waits block there,
-// so the release only has to yield.
+// so the release only has to yield, and only when the door has not just come
+// back from a wait: a loop that polls without ever waiting still gives way,
+// a loop that waits between its polls pays nothing extra.
 #include <sched.h>
 
+#include <cstdint>
+
 #include "door/input/input.h"
+#include "platform/clock/clock.h"
+#include "platform/wait/wait.h"
+
+namespace {
+// Less than the kernel's time slice: a door that blocked this recently has
+// not used up the slice it woke with.
+constexpr int64_t kFreshSliceMs = 2;
+}  // namespace
 
 bool DetectDesqview() { return false; }          // no DESQview under Linux
 bool DetectWindowsEnhanced() { return false; }   // nor Windows enhanced mode
@@ -18,5 +30,8 @@ void DetectMultitasker() {
 }
 
 void DoorReleaseTimeSlice() {
-  if (DoorState.DesqviewPresent || DoorState.HostMultitasking) sched_yield();
+  if (!DoorState.DesqviewPresent && !DoorState.HostMultitasking) return;
+  const int64_t lastWait = PlatformLastBlockingWaitMs();
+  if (lastWait >= 0 && ClockMonotonicMs() - lastWait < kFreshSliceMs) return;
+  sched_yield();
 }

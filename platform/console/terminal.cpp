@@ -358,6 +358,9 @@ bool StartLocked() {
   keypad(stdscr, TRUE);
   DefineExtraKeys();
   nodelay(stdscr, TRUE);
+  // No look at the keyboard in the middle of an update: each look flushes what
+  // is drawn so far (several writes per refresh) and may cut the update short.
+  typeahead(-1);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   // ALT arrives as ESC and the key; a lone ESC is one with nothing after it

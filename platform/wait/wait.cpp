@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
+#include "platform/console/console_internal.h"
 #include "platform/serial/serial.h"
 
 namespace {
@@ -21,6 +23,9 @@ const int g_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
 constexpr short kLineHangup = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
 
+// When the last wait that could block came back (ClockMonotonicMs).
+std::atomic<int64_t> g_lastBlockingWaitMs{-1};
+
 void DrainWake() {
   uint64_t count = 0;
   while (read(g_wakeFd, &count, sizeof count) > 0) {
@@ -28,13 +33,21 @@ void DrainWake() {
 }
 
 // What is ready without waiting: buffered line input, a queued key, a line
-// that has hung up.
+// that has hung up. Every read of the terminal takes all it holds into the key
+// queue, so the queue is the whole story until poll() says more has come; no
+// system call is needed to know it.
 unsigned ReadyNow(const ComPollInfo& line) {
   unsigned events = 0;
   if (line.InputReady) events |= WaitLineInput;
   if (line.Hangup) events |= WaitHangup;
-  if (ConKeyPressed()) events |= WaitLocalKey;
+  if (ConKeyCodeWaiting()) events |= WaitLocalKey;
   return events;
+}
+
+int PollNoted(pollfd* fds, nfds_t count, int timeoutMs) {
+  const int ready = poll(fds, count, timeoutMs);
+  if (timeoutMs != 0) g_lastBlockingWaitMs.store(ClockMonotonicMs(), std::memory_order_relaxed);
+  return ready;
 }
 
 // Milliseconds until the deadline for poll(): -1 for none, never negative.
@@ -92,7 +105,7 @@ unsigned PlatformWait(int64_t deadlineMs) {
     // With the fake clock nothing is waited for: what is ready now is
     // reported, otherwise the clock jumps to the deadline.
     const bool fake = ClockIsFake() && deadlineMs >= 0;
-    const int ready = poll(set.Fds, set.Count, fake ? 0 : TimeoutMs(deadlineMs));
+    const int ready = PollNoted(set.Fds, set.Count, fake ? 0 : TimeoutMs(deadlineMs));
     unsigned events = 0;
     if (ready > 0) {
       if (set.Events(set.Wake) & POLLIN) {
@@ -113,6 +126,8 @@ unsigned PlatformWait(int64_t deadlineMs) {
     }
   }
 }
+
+int64_t PlatformLastBlockingWaitMs() { return g_lastBlockingWaitMs.load(std::memory_order_relaxed); }
 
 void PlatformWake() {
   // Async-signal-safe: one write to a counter that already exists. A counter
@@ -136,6 +151,6 @@ void PlatformSleepUntil(int64_t deadlineMs) {
       return;
     }
     WaitSet set = LineWaitSet(ComPollState());
-    if (poll(set.Fds, set.Count, TimeoutMs(deadlineMs)) > 0) ServiceWaitSet(set);
+    if (PollNoted(set.Fds, set.Count, TimeoutMs(deadlineMs)) > 0) ServiceWaitSet(set);
   }
 }

@@ -16,6 +16,10 @@ enum WaitEvent : unsigned {
 
 // deadlineMs is on ClockMonotonicMs(); negative means no deadline.
 unsigned PlatformWait(int64_t deadlineMs);
+// When (on ClockMonotonicMs()) the last wait that had time to wait came back,
+// -1 before the first: a door that has just blocked in the kernel has a fresh
+// time slice and nothing to give back.
+int64_t PlatformLastBlockingWaitMs();
 // Wakes a PlatformWait in progress (from any thread or a signal thread).
 void PlatformWake();
 // Blocks until the deadline passes while the line keeps flowing. Used by

@@ -162,6 +162,13 @@ void ChildProcess::CallerSend(std::string_view bytes) {
   if (callerFd_ >= 0) WriteAll(callerFd_, bytes);
 }
 
+ssize_t ChildProcess::CallerSendSome(std::string_view bytes) {
+  if (callerFd_ < 0) return -1;
+  const ssize_t n = send(callerFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  return n;
+}
+
 void ChildProcess::CallerClose() {
   if (callerFd_ >= 0) close(callerFd_);
   if (callerInFd_ >= 0 && callerInFd_ != callerFd_) close(callerInFd_);

@@ -48,6 +48,10 @@ class ChildProcess {
   void SysopType(std::string_view keys);
   void CallerSend(std::string_view bytes);
   void CallerClose();  // the caller hangs up
+  // Sends what the caller's socket takes now, without waiting (a caller who
+  // floods the line sends this way between pumps). The bytes taken, or -1
+  // once the door's side has shut the line (or it was never a socket).
+  ssize_t CallerSendSome(std::string_view bytes);
 
   // Reads whatever the child wrote, for up to ms milliseconds.
   void Pump(int ms);

@@ -235,6 +235,83 @@ TEST_P(KeyInput, HeldBackKeyIsReturnedEvenAfterTheCallerHungUp) {
   EXPECT_EQ(DoorReadKey(), 77);
 }
 
+TEST_P(KeyInput, WaitForKeyEndsAtOnceOnAKeyFromEitherSideAndReadsNothing) {
+  KitTest::ConnectCaller();
+  struct Case {
+    const char* Name;
+    const char* Local;
+    const char* Remote;
+    uint8_t Key;
+  } cases[] = {{"sysop's key", "L", "", 'L'}, {"caller's key", "", "R", 'R'}};
+  for (const auto& c : cases) {
+    ConInjectKeys(c.Local);
+    KitTest::CallerSends(c.Remote);
+    const int64_t before = ClockMonotonicMs();
+    EXPECT_TRUE(DoorWaitForKey(60'000)) << c.Name;
+    // A wait that missed the key would have taken the whole minute.
+    EXPECT_LT(ClockMonotonicMs() - before, 30'000) << c.Name;
+    EXPECT_TRUE(DoorKeyPressed()) << c.Name;
+    EXPECT_EQ(DoorReadKey(), c.Key) << c.Name;
+  }
+}
+
+TEST_P(KeyInput, WaitForKeyWithNoKeyLastsItsTimeAndKeyPressedAgrees) {
+  KitTest::ConnectCaller();
+  ClockUseFake(true);
+  MarkActivity();  // the inactivity limit counts on the fake clock from here
+  const int64_t before = ClockMonotonicMs();
+  EXPECT_FALSE(DoorWaitForKey(40));
+  EXPECT_EQ(ClockMonotonicMs() - before, 40);
+  EXPECT_FALSE(DoorKeyPressed());
+  // The answer from the wait stands for one look only: a byte that came
+  // after it is seen by the next.
+  KitTest::CallerSends("z");
+  EXPECT_TRUE(DoorKeyPressed());
+  EXPECT_EQ(DoorReadKey(), 'z');
+}
+
+TEST_P(KeyInput, WaitForKeyTakesTheHangUpEndingAtOnce) {
+  struct Case {
+    const char* Name;
+    bool StatusThread;
+  } cases[] = {{"status thread running", true}, {"no status thread", false}};
+  for (const auto& c : cases) {
+    if (GetParam() == Flavour::Dos && c.StatusThread) continue;  // countdown has none
+    KitTest::ConnectCaller();
+    KitTest::CallerHangsUp();
+    static bool withThread;
+    withThread = c.StatusThread;
+    EXPECT_EXIT(
+        {
+          KitTest::EchoToStderr();
+          DoorState.MinutesLeft = 60;  // time left: only the hang-up can end it
+          DoorState.StartMonotonicMs = ClockMonotonicMs();
+          if (withThread) StartStatusThread();
+          DoorWaitForKey(60'000);
+          fprintf(stderr, "the wait returned");
+        },
+        ::testing::ExitedWithCode(0), "User Hung up!  Returning to BBS!")
+        << c.Name;
+  }
+}
+
+TEST_P(KeyInput, SysopsKeyGetsItsTurnWhileTheCallersKeysKeepComing) {
+  KitTest::ConnectCaller();
+  ClockUseFake(true);
+  MarkActivity();  // the inactivity limit counts on the fake clock from here
+  ConInjectKeys("a");
+  EXPECT_EQ(DoorReadKey(), 'a');  // the keyboard has just been looked at
+  KitTest::CallerSends(std::string(50, 'x'));
+  ConInjectKeys("L");
+  EXPECT_EQ(DoorReadKey(), 'x');  // the caller's key comes first
+  ClockAdvanceFakeMs(99);
+  EXPECT_EQ(DoorReadKey(), 'x');  // and still does within a tenth of a second
+  ClockAdvanceFakeMs(1);
+  EXPECT_EQ(DoorReadKey(), 'L');  // then the sysop's turn
+  EXPECT_FALSE(DoorState.LastKeyRemote);
+  EXPECT_EQ(DoorReadKey(), 'x');  // and the line again
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavours, KeyInput, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
 
 }  // namespace
