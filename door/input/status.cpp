@@ -13,6 +13,7 @@
 #include "door/input/input.h"
 #include "door/output/output.h"
 #include "door/output/text.h"
+#include "door/setup/log.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"
@@ -86,6 +87,7 @@ void SleepStatusThread(int64_t ms) {
     ConWriteLn("User Hung up!  Returning to BBS!");
   }
   ConDelay(500);
+  DoorLogEnding(DoorEnding::CallerHungUp);
   Halt(0);
 }
 
@@ -131,6 +133,7 @@ void DoorStatusLine() {
     if (DoorState.TimeOutMessage.empty()) ConWriteLn("You ran out of time!");
     else DoorPipeWriteLn(DoorState.TimeOutMessage);
     DoorNewLine();
+    DoorLogEnding(DoorEnding::TimeLimit);
     Halt(0);
   }
   DoorReleaseTimeSlice();
@@ -153,6 +156,7 @@ void DoorStatusThread() {
       DoorNewLine();
       DoorPipeWriteLn(DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!") : DoorState.TimeOutMessage);
       DoorNewLine();
+      DoorLogEnding(DoorEnding::TimeLimit);
       Halt(0);
     }
     if (!DoorState.LocalMode && !ComCarrier() && !DoorState.ExitInProgress) HangUpEndingOs2();
