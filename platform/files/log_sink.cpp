@@ -37,6 +37,10 @@ std::string LogSinkOpen(std::string_view setting) {
   LogSinkClose();
   if (setting.empty()) return {};
   if (setting == "syslog") {
+    // syslog(3) drops messages without a word when nothing listens: say so now.
+    struct stat st {};
+    if (stat(_PATH_LOG, &st) != 0) return std::string("syslog: ") + _PATH_LOG + ": " + std::strerror(errno);
+    if (!S_ISSOCK(st.st_mode)) return std::string("syslog: ") + _PATH_LOG + ": not a socket";
     g_ident = LogSinkProgramName();
     openlog(g_ident.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
     g_kind = LogSinkKind::Syslog;

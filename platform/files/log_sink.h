@@ -13,7 +13,8 @@ enum class LogSinkKind { Off, File, Syslog };
 std::string LogSinkSetting();
 
 // Opens the log a setting names: empty for none, "syslog" for the system log
-// (facility LOG_USER, the program's name as ident, with the process id), any
+// (facility LOG_USER, the program's name as ident, with the process id; it
+// must be listening on /dev/log), any
 // other text a file, created when missing. Empty when it worked, otherwise
 // what went wrong, in the operating system's words; the log is then off.
 std::string LogSinkOpen(std::string_view setting);

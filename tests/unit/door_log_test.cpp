@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <map>
+#include <stdexcept>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -232,6 +232,31 @@ TEST_F(DoorLogFile, LogOffWritesNothingAndALogThatCannotOpenTurnsItOff) {
     EXPECT_EQ(LogSinkKindNow(), LogSinkKind::Off) << bad;
   }
   EXPECT_NE(LogSinkOpen(dir_.Path()).find("Is a directory"), std::string::npos);
+}
+
+// An error inside the door (here an exception nobody catches, as the text-file
+// reader throws on a read error) ends through the chain, and the end line
+// carries the error's own words.
+void ReadFails() { throw std::runtime_error("drop file read failed: Input/output error"); }
+void DoorWorkThatCannotFail() noexcept { ReadFails(); }
+
+// A door session with the log open, as a program runs it, that meets the error.
+void SessionMeetsAnUncaughtError() {
+  char program[] = "door";
+  char* argv[] = {program, nullptr};
+  ProcessStart(1, argv);
+  DoorLogOpen();
+  SetExitHandler(DoorExitHandler);
+  DoorWorkThatCannotFail();
+}
+
+TEST_F(DoorLogFile, AnExceptionNobodyCaughtIsLoggedInItsOwnWords) {
+  EXPECT_DEATH(SessionMeetsAnUncaughtError(), "drop file read failed");
+  const auto lines = FileLines(path_);
+  ASSERT_EQ(lines.size(), 1u) << FileBytes(path_);
+  EXPECT_NE(lines[0].find("end cause=\"unexpected error: drop file read failed: Input/output error\" exit=134"),
+            std::string::npos)
+      << lines[0];
 }
 
 // The inactivity ending of both flavours on a fake clock (countdown's limit is
