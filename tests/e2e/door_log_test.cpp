@@ -9,10 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/door_log_line.h"
 #include "support/door_report.h"
 #include "support/door_run.h"
 
@@ -31,20 +32,12 @@ std::string Joined(const std::vector<std::string>& lines) {
   return all;
 }
 
-// What a file line starts with: local time with zone, program[pid], node.
-std::string LineHead(const Program& p, pid_t pid, int node) {
-  return R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} )" + std::string(p.Name) + "\\[" + std::to_string(pid) +
-         "\\] node " + std::to_string(node) + ": ";
-}
-
-// Text matched as it is, whatever regular-expression characters it holds.
-std::string RegexLiteral(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
+// A file line of this program's process on this node, taken apart; nothing
+// when the line is not one.
+std::optional<DoorLogLine> LineOf(const std::string& text, const Program& p, pid_t pid, int node) {
+  auto line = ParseDoorLogLine(text);
+  if (!line || line->Program != p.Name || line->Pid != pid || line->Node != node) return std::nullopt;
+  return line;
 }
 
 struct LogCase {
@@ -54,7 +47,7 @@ struct LogCase {
   int Node;                                      // the node the lines name
   std::vector<std::string> Args;                 // after /D<node directory> /N2
   std::function<void(DoorRun&)> Act;             // what ends the session; nothing: it ends by itself
-  const char* StartLine;                         // the start line after the node; nullptr: none expected
+  const char* StartLine;                         // the start line after "node N: "; nullptr: none expected
   std::string Cause;                             // as the log writes it
   int ExitCode;
 };
@@ -71,7 +64,7 @@ void AtThePrompt(DoorRun& run) {
 }
 
 constexpr const char* kSocketStart =
-    R"(start caller="John \\x1b\[31mPublic" drop=DOOR.SYS line=socket telnet=no charset=cp437$)";
+    R"(start caller="John \x1b[31mPublic" drop=DOOR.SYS line=socket telnet=no charset=cp437)";
 
 std::vector<LogCase> Cases() {
   std::vector<LogCase> cases;
@@ -153,14 +146,18 @@ TEST_P(DoorLogEnding, WritesTheStartAndOneEndLineWithTheCause) {
   EXPECT_EQ(run.Wait(100'000), c.ExitCode) << run.Sysop.ScreenText() << run.Child().StderrBytes;
 
   const auto lines = LogLines(log);
-  const size_t want = c.StartLine ? 2 : 1;
-  ASSERT_EQ(lines.size(), want) << Joined(lines);
-  const std::string head = LineHead(c.Prog, run.Child().Pid(), c.Node);
+  const size_t lineCount = c.StartLine ? 2 : 1;
+  ASSERT_EQ(lines.size(), lineCount) << Joined(lines);
+  const pid_t pid = run.Child().Pid();
   if (c.StartLine) {
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex(head + c.StartLine))) << lines[0];
+    const auto start = LineOf(lines[0], c.Prog, pid, c.Node);
+    ASSERT_TRUE(start) << lines[0];
+    EXPECT_EQ(start->Body, c.StartLine);
   }
-  const std::string end = head + "end cause=\"" + RegexLiteral(c.Cause) + "\" exit=" + std::to_string(c.ExitCode) + R"( used=\d+m\d\ds$)";
-  EXPECT_TRUE(std::regex_search(lines.back(), std::regex(end))) << lines.back() << "\nwanted " << end;
+  const auto end = LineOf(lines.back(), c.Prog, pid, c.Node);
+  ASSERT_TRUE(end) << lines.back();
+  const std::string want = "end cause=\"" + c.Cause + "\" exit=" + std::to_string(c.ExitCode);
+  EXPECT_TRUE(EndBodyIs(end->Body, want)) << end->Body << "\nwanted " << want << " used=...";
   EXPECT_EQ(run.Child().StderrBytes.find("door log"), std::string::npos) << run.Child().StderrBytes;
 }
 
@@ -224,14 +221,14 @@ TEST_P(DoorLogBothPrograms, ManyNodesShareOneLogWithoutATornOrLostLine) {
   const auto lines = LogLines(log);
   EXPECT_EQ(lines.size(), static_cast<size_t>(2 * kNodes)) << Joined(lines);
   for (int n = 0; n < kNodes; ++n) {
-    const std::string head = LineHead(GetParam(), pids[static_cast<size_t>(n)], n + 1);
-    const std::regex start(head + "start caller=\"Caller " + std::to_string(n + 1) +
-                           "\" drop=DOOR.SYS line=socket telnet=no charset=cp437$");
-    const std::regex end(head + R"(end cause="normal" exit=0 used=0m\d\ds$)");
+    const std::string start = "start caller=\"Caller " + std::to_string(n + 1) +
+                              "\" drop=DOOR.SYS line=socket telnet=no charset=cp437";
     int starts = 0, ends = 0;
-    for (const auto& line : lines) {
-      starts += std::regex_search(line, start);
-      ends += std::regex_search(line, end);
+    for (const auto& text : lines) {
+      const auto line = LineOf(text, GetParam(), pids[static_cast<size_t>(n)], n + 1);
+      if (!line) continue;
+      starts += line->Body == start;
+      ends += EndBodyIs(line->Body, R"(end cause="normal" exit=0)");
     }
     EXPECT_EQ(starts, 1) << "node " << n + 1 << "\n" << Joined(lines);
     EXPECT_EQ(ends, 1) << "node " << n + 1 << "\n" << Joined(lines);

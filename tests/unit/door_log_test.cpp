@@ -12,7 +12,6 @@
 
 #include <fstream>
 #include <stdexcept>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "platform/clock/clock.h"
 #include "platform/files/log_sink.h"
 #include "platform/serial/serial.h"
+#include "support/door_log_line.h"
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/tcp_line.h"
@@ -162,12 +162,19 @@ TEST_F(DoorLogFile, EachLineCarriesTimeZoneProgramAndProcessId) {
   DoorLogSessionEnd();
   const auto lines = FileLines(path_);
   ASSERT_EQ(lines.size(), 3u) << FileBytes(path_);
-  const std::string head = R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} )" + LogSinkProgramName() + "\\[" +
-                           std::to_string(getpid()) + "\\] node 5: ";
-  EXPECT_TRUE(std::regex_search(lines[0], std::regex(head + R"(start caller="Jane \\x1b\[5mDoe" drop=LOCAL line=local$)")))
-      << lines[0];
-  EXPECT_TRUE(std::regex_search(lines[1], std::regex(head + R"(door "found the \\"key\\""$)"))) << lines[1];
-  EXPECT_TRUE(std::regex_search(lines[2], std::regex(head + R"(end cause="normal" exit=0 used=0m00s$)"))) << lines[2];
+  const std::string want[] = {
+      R"(start caller="Jane \x1b[5mDoe" drop=LOCAL line=local)",
+      R"(door "found the \"key\"")",
+      R"(end cause="normal" exit=0 used=0m00s)",
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto line = ParseDoorLogLine(lines[i]);
+    ASSERT_TRUE(line) << lines[i];
+    EXPECT_EQ(line->Program, LogSinkProgramName());
+    EXPECT_EQ(line->Pid, getpid());
+    EXPECT_EQ(line->Node, 5);
+    EXPECT_EQ(line->Body, want[i]);
+  }
 }
 
 TEST_F(DoorLogFile, AppendsToWhatIsThereAndWritesOneEndLinePerSession) {
@@ -321,20 +328,19 @@ TEST_F(DoorLogFile, ManyProcessesAppendingAtOnceLoseAndMixNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  const std::regex shape(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} \S+\[\d+\] node (\d+): door "writer (\d+) line (\d+) =+"$)");
   std::vector<std::vector<int>> seen(kProcesses, std::vector<int>(kLines, 0));
   size_t malformed = 0;
   const auto lines = FileLines(path_);
-  for (const auto& line : lines) {
-    std::smatch m;
-    if (!std::regex_match(line, m, shape) || line.size() < filler.size()) {
-      if (++malformed <= 3) ADD_FAILURE() << "torn or mixed line: " << line.substr(0, 120);
+  for (const auto& text : lines) {
+    const auto line = ParseDoorLogLine(text);
+    int writer = -1, i = -1, end = 0;
+    const bool whole = line && std::sscanf(line->Body.c_str(), "door \"writer %d line %d %n", &writer, &i, &end) == 2 &&
+                       line->Body.substr(static_cast<size_t>(end)) == filler + "\"" && line->Node == writer + 1 &&
+                       writer >= 0 && writer < kProcesses && i >= 0 && i < kLines;
+    if (!whole) {
+      if (++malformed <= 3) ADD_FAILURE() << "torn or mixed line: " << text.substr(0, 120);
       continue;
     }
-    const int node = std::stoi(m[1]), writer = std::stoi(m[2]), i = std::stoi(m[3]);
-    ASSERT_EQ(node, writer + 1) << line.substr(0, 120);
-    ASSERT_LT(writer, kProcesses);
-    ASSERT_LT(i, kLines);
     ++seen[static_cast<size_t>(writer)][static_cast<size_t>(i)];
   }
   EXPECT_EQ(malformed, 0u);
