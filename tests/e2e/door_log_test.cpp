@@ -17,6 +17,8 @@
 #include "support/door_report.h"
 #include "support/door_run.h"
 
+void PrintTo(const Program& p, std::ostream* os) { *os << p.Name; }
+
 namespace {
 
 std::vector<std::string> LogLines(const std::string& path) {

@@ -296,13 +296,13 @@ TEST_P(DoorLogInactivity, TheEndLineSaysInactivity) {
 
 INSTANTIATE_TEST_SUITE_P(BothFlavours, DoorLogInactivity, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
 
-// Many nodes share one log. Each process writes thousands of lines through
+// Many nodes share one log. Each process writes a thousand lines through
 // the door's own routine, long enough that two writes of one line would show
 // as torn or mixed lines; every line must come back whole, exactly once.
 TEST_F(DoorLogFile, ManyProcessesAppendingAtOnceLoseAndMixNothing) {
   constexpr int kProcesses = 50;
-  constexpr int kLines = 2000;
-  const std::string filler(200, '=');
+  constexpr int kLines = 1000;
+  const std::string filler(400, '=');
   std::vector<pid_t> children;
   int go[2];
   ASSERT_EQ(pipe(go), 0);
