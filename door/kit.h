@@ -4,6 +4,7 @@
 #include "door/input/input.h"
 #include "door/output/output.h"
 #include "door/output/text.h"
+#include "door/setup/log.h"
 #include "door/setup/setup.h"
 #include "door/setup/state.h"
 #include "platform/console/console.h"

@@ -15,6 +15,7 @@
 #include "door/input/input.h"
 #include "door/output/output.h"
 #include "door/output/text.h"
+#include "door/setup/log.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"
@@ -111,6 +112,7 @@ void RefreshStatusWhileWaiting() {
   ConWriteLn();
   ConWriteLn("User Hung up!  Returning to BBS!");
   DoorState.CarrierLost = true;
+  DoorLogEnding(DoorEnding::CallerHungUp);
   Halt(0);
 }
 
@@ -155,6 +157,7 @@ bool LocalKeyDos(uint8_t& result) {
       DoorState.ChatExitRequested = true;
       return true;
     case kAltH:
+      DoorLogSysopHangUp();
       ComLowerDtr();
       ConDelay(1000);
       return false;
@@ -172,6 +175,7 @@ bool LocalKeyOs2(uint8_t& result) {
   switch (s) {
     case kAltH:
       if (!DoorState.LocalMode) {
+        DoorLogSysopHangUp();
         ComSetDtr(false);
         ConDelay(500);
         ComSetDtr(true);
@@ -325,6 +329,7 @@ void DoorCheckInactivity() {
   if (!limit || SecondsSinceActivity() < *limit) return;
   DoorNewLine();
   DoorPipeWriteLn("|16|12No activity in |11" + IntToText(DoorState.InactivityMinutes) + "|12 minutes - quitting!");
+  DoorLogEnding(DoorEnding::Inactivity);
   Halt(0);
 }
 

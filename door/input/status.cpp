@@ -13,6 +13,7 @@
 #include "door/input/input.h"
 #include "door/output/output.h"
 #include "door/output/text.h"
+#include "door/setup/log.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"
@@ -88,6 +89,7 @@ void SleepStatusThread(int64_t ms) {
   // The pause lets the sysop read the message; with no screen to show it on
   // (run headless under a BBS) it would only keep the node busy.
   if (ConHasTerminal()) ConDelay(500);
+  DoorLogEnding(DoorEnding::CallerHungUp);
   Halt(0);
 }
 
@@ -133,6 +135,7 @@ void DoorStatusLine() {
     if (DoorState.TimeOutMessage.empty()) ConWriteLn("You ran out of time!");
     else DoorPipeWriteLn(DoorState.TimeOutMessage);
     DoorNewLine();
+    DoorLogEnding(DoorEnding::TimeLimit);
     Halt(0);
   }
   DoorReleaseTimeSlice();
@@ -155,6 +158,7 @@ void DoorStatusThread() {
       DoorNewLine();
       DoorPipeWriteLn(DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!") : DoorState.TimeOutMessage);
       DoorNewLine();
+      DoorLogEnding(DoorEnding::TimeLimit);
       Halt(0);
     }
     if (!DoorState.LocalMode && !ComCarrier() && !DoorState.ExitInProgress) HangUpEndingOs2();

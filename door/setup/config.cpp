@@ -3,6 +3,7 @@
 // Linux BBSes also write DOOR32.SYS; the rejection message still lists the
 // three classic kinds, as sysops have always read it.
 #include "door/output/text.h"
+#include "door/setup/log.h"
 #include "door/setup/setup.h"
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"
@@ -86,6 +87,7 @@ ConfigReading ApplyConfigLinesOs2(const std::vector<Text>& lines) {
   ConWriteLn(ShortText(firstLine));
   ConWriteLn(secondLine);
   ConDelay(2000);
+  DoorLogEnding(DoorEnding::Fatal, firstLine);
   int exitCode = 1;
   switch (KitFlavour) {
     case Flavour::Dos:

@@ -5,6 +5,7 @@
 #include "door/input/input.h"
 #include "door/output/output.h"
 #include "door/output/text.h"
+#include "door/setup/log.h"
 #include "door/setup/setup.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
@@ -16,6 +17,7 @@ namespace {
 void InstallExitHandler() {
   DoorState.PreviousExitHandler = CurrentExitHandler();
   SetExitHandler(DoorExitHandler);
+  DoorLogOpen();
 }
 
 // The line could not be opened: the door's message, then the operating
@@ -91,6 +93,7 @@ void DoorOpenDos() {
   DoorState.UserLastName = LowerCase(DoorState.UserLastName);
   if (DoorState.NodeNumber == 0) DoorState.NodeNumber = 1;
   CapMinutes();
+  DoorLogSessionStart();
   // The first pass draws the whole bar and already applies the time limit.
   if (DoorState.StatusLineOn) DoorStatusLine();
   MarkActivity();
@@ -125,6 +128,7 @@ void DoorOpenOs2() {
   if (DoorState.NodeNumber == 0) DoorState.NodeNumber = 1;
   CapMinutes();
   if (DoorState.MinutesOverride > 0) DoorState.MinutesLeft = DoorState.MinutesOverride;
+  DoorLogSessionStart();
 
   const ClockTime now = ClockTimeNow();
   DoorState.StartTime = {static_cast<uint32_t>(now.Hour), static_cast<uint32_t>(now.Minute),
@@ -134,6 +138,7 @@ void DoorOpenOs2() {
   if (DoorMinutesLeft() < 1) {
     DoorNewLine();
     DoorPipeWriteLn("|07You do not have enough time left to enter this door.");
+    DoorLogEnding(DoorEnding::TimeLimit);
     Halt(0);
   }
   StartStatusThread();

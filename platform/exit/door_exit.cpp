@@ -2,6 +2,7 @@
 // back; DoorFatal is the one way out for errors the door cannot go on from.
 #include <string>
 
+#include "door/setup/log.h"
 #include "door/setup/state.h"
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"
@@ -37,6 +38,7 @@ void DoorExitHandlerOs2() {
 }  // namespace
 
 void DoorExitHandler() {
+  DoorLogSessionEnd();
   switch (KitFlavour) {
     case Flavour::Dos:
       DoorExitHandlerDos();
@@ -49,6 +51,7 @@ void DoorExitHandler() {
 
 void DoorFatal(std::string_view message) {
   const std::string text(message.substr(0, 255));
+  DoorLogEnding(DoorEnding::Fatal, text);
   ConSetForeground(12);
   ConWriteLn();
   ConWriteLn(text);

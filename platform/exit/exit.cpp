@@ -20,6 +20,10 @@ std::atomic<bool> g_halting{false};
 std::atomic<std::thread::id> g_haltingThread{};
 std::vector<std::string> g_params;
 std::atomic<Routine> g_hangupHook{nullptr};
+std::atomic<int> g_haltExitCode{0};
+// Per thread: only the halting thread's reasons describe the ending.
+thread_local int t_haltSignal = 0;
+thread_local std::string t_runTimeError;
 
 // A halt runs the handlers until none is left. Each handler is taken out of
 // the chain before it runs, so a handler that installs its predecessor hands
@@ -58,6 +62,17 @@ bool ClaimHalt() {
 // chain, then let the run time report it in its own words (and abort).
 void OnTerminate() {
   if (ClaimHalt()) {
+    g_haltExitCode = 128 + SIGABRT;
+    t_runTimeError = "unexpected error";
+    if (std::exception_ptr e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& error) {
+        t_runTimeError += ": ";
+        t_runTimeError += error.what();
+      } catch (...) {
+      }
+    }
     RunExitChain();
     ConShutdown();
   }
@@ -100,6 +115,11 @@ sigset_t HandledSignals() {
   return set;
 }
 
+[[noreturn]] void HaltOnSignal(int sig, int exitCode) {
+  t_haltSignal = sig;
+  Halt(exitCode);
+}
+
 void OnHangupSignal() {
   ComNoteHangupSignal();
   PlatformWake();
@@ -107,7 +127,7 @@ void OnHangupSignal() {
   if (DoorState.LocalMode) {
     // No caller: the hang-up can only be the sysop's own terminal going.
     ConDetachTerminal();
-    Halt(0);
+    HaltOnSignal(SIGHUP, 0);
   }
 }
 
@@ -144,7 +164,7 @@ void SignalThread() {
         break;
       default:
         // Everything else in the set ends the door.
-        Halt(128 + sig);
+        HaltOnSignal(sig, 128 + sig);
     }
   }
 }
@@ -155,6 +175,9 @@ void SetHangupSignalHook(Routine hook) { g_hangupHook = hook; }
 Routine CurrentExitHandler() { return g_currentHandler.load(); }
 void SetExitHandler(Routine handler) { g_currentHandler = handler; }
 bool HaltInProgress() { return g_halting.load(); }
+int HaltExitCode() { return g_haltExitCode.load(); }
+int HaltSignal() { return t_haltSignal; }
+std::string HaltRunTimeError() { return t_runTimeError; }
 
 void Halt(int exitCode) {
   if (!ClaimHalt()) {
@@ -163,6 +186,7 @@ void Halt(int exitCode) {
     if (g_haltingThread.load() == std::this_thread::get_id()) EndProcess(exitCode);
     WaitForProcessEnd();
   }
+  g_haltExitCode = exitCode;
   RunExitChain();
   EndProcess(exitCode);
 }

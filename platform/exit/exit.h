@@ -14,6 +14,12 @@ Routine CurrentExitHandler();
 void SetExitHandler(Routine handler);
 [[noreturn]] void Halt(int exitCode);
 bool HaltInProgress();
+// The ending under way, as seen from the thread that runs the exit chain: its
+// exit code, the signal that caused it (0 for none) and, for an exception
+// nobody caught, what it said (empty otherwise).
+int HaltExitCode();
+int HaltSignal();
+std::string HaltRunTimeError();
 
 // A routine run when the caller's line hangs up by signal (SIGHUP), after the
 // line has noted it: countdown2's status thread is woken this way so the

@@ -12,8 +12,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,6 +64,7 @@ struct LineRecord {
   bool ControllingTerminal = false;
   bool InputEnded = false;  // end of file or an error on input: nothing more to read
   bool Gone = false;        // the caller has hung up
+  ComLineInfo Info;         // what the line is, for the log
   std::string Tx;
   size_t TxHead = 0;
   std::string Rx;
@@ -91,6 +94,35 @@ LineKind KindOf(int fd) {
   if (S_ISFIFO(st.st_mode)) return LineKind::Pipe;
   if (isatty(fd)) return LineKind::Tty;
   return LineKind::Other;
+}
+
+// Unix 98 pseudo-terminal slaves have majors 136-143; a pty master is the
+// multiplexer's (5, 2) or a /dev/pts entry reached through ptmx.
+bool IsPseudoTerminal(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  const unsigned m = major(st.st_rdev);
+  return (m >= 136 && m <= 143) || (m == 5 && minor(st.st_rdev) == 2);
+}
+
+bool IsTcpSocket(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+}
+
+ComLineType LineTypeOf(int in, int out, LineKind kind) {
+  switch (kind) {
+    case LineKind::Socket:
+      return IsTcpSocket(in) ? ComLineType::Tcp : ComLineType::Socket;
+    case LineKind::Tty:
+      return IsPseudoTerminal(in) ? ComLineType::PseudoTerminal : ComLineType::Serial;
+    case LineKind::Pipe:
+    case LineKind::Other:
+      break;
+  }
+  return in == STDIN_FILENO && out == STDOUT_FILENO ? ComLineType::Stdio : ComLineType::Descriptor;
 }
 
 dev_t DeviceOf(int fd) {
@@ -261,6 +293,7 @@ bool AttachLocked(Lock& lock, int in, int out, bool closeIn, bool closeOut, bool
   }
   l.ModemLines = l.TtyFd >= 0 && TtyCarrierDetect(l.TtyFd) >= 0;
   l.Open = true;
+  l.Info = {LineTypeOf(in, out, l.InKind), mode.Telnet, mode.Utf8};
   LineFilterOpen(mode, l.Tx);
   g_line = std::move(l);
   return true;
@@ -659,6 +692,34 @@ bool ComIsOpen() {
 bool ComIsControllingTerminal() {
   Lock lock(g_mutex);
   return UseLineLocked(lock) && g_line.ControllingTerminal;
+}
+
+ComLineInfo ComLineKind() {
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock)) return {};
+  return g_line.Info;
+}
+
+const char* ComLineTypeName(ComLineType type) {
+  switch (type) {
+    case ComLineType::None:
+      return "none";
+    case ComLineType::Stdio:
+      return "stdio";
+    case ComLineType::PseudoTerminal:
+      return "pseudo-terminal";
+    case ComLineType::Socket:
+      return "socket";
+    case ComLineType::Tcp:
+      return "TCP";
+    case ComLineType::Serial:
+      return "serial";
+    case ComLineType::ConnectBack:
+      return "connect-back";
+    case ComLineType::Descriptor:
+      return "descriptor";
+  }
+  return "none";
 }
 
 uint64_t ComWriteCalls() { return g_writeCalls.load(); }

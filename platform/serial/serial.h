@@ -66,6 +66,26 @@ bool ComIsControllingTerminal();
 uint64_t ComWriteCalls();
 // A hang-up signal arrived: the carrier is gone at the next check.
 void ComNoteHangupSignal();
+// What the caller's line is, for the door log: its kind as the descriptors
+// show it, and whether it speaks telnet and UTF-8.
+enum class ComLineType {
+  None,            // no line open
+  Stdio,           // standard input and output: pipes, or files
+  PseudoTerminal,  // a pty (a BBS's terminal server, ssh, a telnet daemon)
+  Socket,          // a local socket (a socket pair, a Unix-domain socket)
+  Tcp,             // a TCP connection
+  Serial,          // a real serial device (or any terminal that is not a pty)
+  ConnectBack,     // a TCP connection the door made to the BBS
+  Descriptor,      // an inherited descriptor that is none of the above (a pipe)
+};
+struct ComLineInfo {
+  ComLineType Type = ComLineType::None;
+  bool Telnet = false;
+  bool Utf8 = false;
+};
+ComLineInfo ComLineKind();
+// The kind's name as a sysop reads it: "stdio", "pseudo-terminal", ...
+const char* ComLineTypeName(ComLineType type);
 // Forget everything (tests). Closes an open line without restoring it.
 void ComResetForTest();
 // How long the layer waits on a caller who takes nothing (flush, close, a full
