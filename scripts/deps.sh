@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, when any is missing.
 set -e
-PACKAGES="build-essential cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev clang libclang-rt-14-dev telnet socat tmux"
+PACKAGES="build-essential cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev clang libclang-rt-14-dev telnet socat tmux doxygen"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
