@@ -15,8 +15,8 @@ where n is the descriptor the door inherits its end of the socket pair as
 memory only.
 
 Then, for each EXPECT SEND pair, it waits until the caller has been sent
-EXPECT and sends SEND (Python escapes: "\\r" is ENTER; empty: nothing). After the last pair it
-waits for the door to end and checks its exit code is 0. With --hangup it
+EXPECT and sends SEND (Python escapes: "\\r" is ENTER; empty: nothing). After
+the last pair it waits for the door to end and checks its exit code is 0. With --hangup it
 closes the caller's end after the last EXPECT instead of sending, and checks
 that the door notices and ends, still with 0. --wall FILE=TEXT checks that
 FILE in the working directory ends up holding TEXT.
@@ -73,8 +73,9 @@ def main():
     args = parser.parse_args()
     if len(args.steps) % 2:
         parser.error("steps come in EXPECT SEND pairs")
-    steps = [(args.steps[i].encode("cp437"), args.steps[i + 1].encode("latin-1").decode("unicode_escape").encode("latin-1"))
-             for i in range(0, len(args.steps), 2)]
+    def keys(text):
+        return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
+    steps = [(args.steps[i].encode("cp437"), keys(args.steps[i + 1])) for i in range(0, len(args.steps), 2)]
 
     program = os.path.abspath(args.program)
     name = os.path.basename(program)
