@@ -31,7 +31,7 @@ bool DoorKeyPressed();
 // and function keys), other control characters and the sysop's extended keys
 // are read and dropped, never returned.
 
-/// Waits for one of the keys in the set (letters in either case, e.g. "YN")
+/// Waits for one of the keys in the set ("YN": letters in either case)
 /// and returns it as the set spells it; other keys, escape sequences and
 /// control characters not in the set are dropped. Nothing is echoed. Ends the
 /// door on hang-up, time limit or inactivity, like every wait.
