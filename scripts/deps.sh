@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, when any is missing.
 set -e
-PACKAGES="build-essential cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev clang libclang-rt-14-dev telnet socat tmux doxygen"
+PACKAGES="build-essential cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev clang libclang-rt-14-dev telnet socat tmux"
 missing=""
+# Doxygen generates the door author's API reference from the kit's headers.
+PACKAGES="$PACKAGES doxygen"
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
