@@ -1,4 +1,7 @@
-// Portico, the door kit: everything an application uses.
+/// @file
+/// Portico, the door kit: everything an application uses. A door includes
+/// this one header (portico/kit.h where the kit is installed) and links the
+/// kit (Portico::portico in CMake, `pkg-config portico` elsewhere).
 #pragma once
 
 #include "door/input/input.h"

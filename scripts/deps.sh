@@ -3,6 +3,8 @@
 set -e
 PACKAGES="build-essential cmake ninja-build pkg-config dpkg-dev file man-db groff-base libncurses-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev clang libclang-rt-14-dev telnet socat tmux strace"
 missing=""
+# Doxygen generates the door author's API reference from the kit's headers.
+PACKAGES="$PACKAGES doxygen"
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done

@@ -1,7 +1,12 @@
-// Program endings. Every ending is a halt with an exit code: the halt stores
-// the code, runs the exit-handler chain (one current handler at a time), then
-// ends the process. A halt may come from any thread; only the first one runs
-// the chain, later ones wait for the process to end.
+/// @file
+/// Program endings. Every ending is a halt with an exit code: the halt stores
+/// the code, runs the exit-handler chain (one current handler at a time), then
+/// ends the process. A halt may come from any thread; only the first one runs
+/// the chain, later ones wait for the process to end.
+///
+/// A door's main() calls ProcessStart() first (after setting KitFlavour),
+/// and ends with Halt(), never by returning: the kit's exit handler then puts
+/// the caller's line and the sysop's terminal back in order.
 #pragma once
 
 #include <string>
@@ -10,9 +15,17 @@
 
 #include "door/setup/state.h"
 
+/// The exit handler Halt() runs now (none: nullptr).
 Routine CurrentExitHandler();
+/// Makes handler the one Halt() runs. A handler that chains keeps the one it
+/// replaces and makes it current again when done; Halt() runs handlers until
+/// none is left.
 void SetExitHandler(Routine handler);
+/// Ends the program with exitCode: runs the exit handlers, restores the
+/// sysop's terminal, then ends the process. Never returns; safe from any
+/// thread.
 [[noreturn]] void Halt(int exitCode);
+/// True once a halt has begun.
 bool HaltInProgress();
 // The ending under way, as seen from the thread that runs the exit chain: its
 // exit code, the signal that caused it (0 for none) and, for an exception
@@ -21,21 +34,30 @@ int HaltExitCode();
 int HaltSignal();
 std::string HaltRunTimeError();
 
-// A routine run when the caller's line hangs up by signal (SIGHUP), after the
-// line has noted it: countdown2's status thread is woken this way so the
-// hang-up ending comes at once. None by default.
+/// A routine run when the caller's line hangs up by signal (SIGHUP), after the
+/// line has noted it: countdown2's status thread is woken this way so the
+/// hang-up ending comes at once. None by default.
 void SetHangupSignalHook(Routine hook);
 
-// The kit's exit handler and fatal ending.
+/// The kit's exit handler, installed by DoorOpen(): resets the caller's
+/// colours, delivers what is still queued and closes the line, then makes the
+/// handler it replaced the current one, so the chain goes on with it.
 void DoorExitHandler();
+/// The ending for errors the door cannot go on from: message in light red on
+/// the local screen (and on standard error before the door is open), then
+/// Halt() with 1 (-1 in the OS/2 flavour). Never returns.
 [[noreturn]] void DoorFatal(std::string_view message);
 
-// Process set-up done by each program's entry before anything else: keeps the
-// parameters, installs the handlers for unexpected run-time errors and crash
-// signals, and blocks every other signal the door answers (those that would end
-// it, the hang-up, job control, a new terminal size) in every thread: one
-// signal thread takes them all.
+/// Process set-up done by each program's entry before anything else: keeps the
+/// parameters, installs the handlers for unexpected run-time errors and crash
+/// signals, and blocks every other signal the door answers (those that would end
+/// it, the hang-up, job control, a new terminal size) in every thread: one
+/// signal thread takes them all.
 void ProcessStart(int argc, char** argv);
+/// How many parameters the program was started with (the program's name not
+/// counted).
 int ParamCount();
+/// Parameter i of the command line.
 std::string ParamStr(int i);  // 1-based; empty when there is no such parameter
+/// Replaces the parameters ProcessStart() kept. For tests.
 void SetParamsForTest(const std::vector<std::string>& params);
