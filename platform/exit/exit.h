@@ -27,12 +27,14 @@ void SetExitHandler(Routine handler);
 [[noreturn]] void Halt(int exitCode);
 /// True once a halt has begun.
 bool HaltInProgress();
-// The ending under way, as seen from the thread that runs the exit chain: its
-// exit code, the signal that caused it (0 for none) and, for an exception
-// nobody caught, what it said (empty otherwise).
+/// The ending under way, as seen from the thread that runs the exit chain: its
+/// exit code, the signal that caused it (0 for none) and, for an exception
+/// nobody caught, what it said (empty otherwise).
+///@{
 int HaltExitCode();
 int HaltSignal();
 std::string HaltRunTimeError();
+///@}
 
 /// A routine run when the caller's line hangs up by signal (SIGHUP), after the
 /// line has noted it: countdown2's status thread is woken this way so the
