@@ -5,7 +5,9 @@
 // a BBS runs it, the caller on a socket pair. The example door oneliners is
 // built from its installed copy and driven end to end.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,15 +81,28 @@ TEST_F(KitInstalled, EveryHeaderCompilesOnItsOwnAndInternalsStayBehind) {
   for (const auto& entry : fs::recursive_directory_iterator(include))
     if (entry.is_regular_file()) headers.push_back(fs::relative(entry.path(), include).string());
   EXPECT_GE(headers.size(), 2u);
-  for (const std::string& header : headers) {
-    SCOPED_TRACE(header);
+  for (const std::string& header : headers)
     for (const char* internal : {"console_internal.h", "platform/serial/", "platform/wait/", "platform/clock/",
                                  "platform/files/", "door/output/ansi.h"})
-      EXPECT_EQ(header.find(internal), std::string::npos);
-    const CommandResult compile =
-        RunCommand("echo '#include <portico/" + header + ">' | " + CXX_COMPILER + " -std=c++20 -fsyntax-only " +
-                   "-Wall -Wextra -Werror " + Trimmed(cflags.Output) + " -x c++ -");
-    EXPECT_EQ(compile.Status, 0) << compile.Output;
+      EXPECT_EQ(header.find(internal), std::string::npos) << header;
+  // One compiler per header, all started before any is read.
+  std::vector<FILE*> compilers;
+  for (const std::string& header : headers)
+    compilers.push_back(popen(("echo '#include <portico/" + header + ">' | " + CXX_COMPILER +
+                               " -std=c++20 -fsyntax-only -Wall -Wextra -Werror " + Trimmed(cflags.Output) +
+                               " -x c++ - 2>&1")
+                                  .c_str(),
+                              "r"));
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (!compilers[i]) {
+      ADD_FAILURE() << "could not start the compiler for " << headers[i];
+      continue;
+    }
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, compilers[i])) > 0;) output.append(buffer, n);
+    const int status = pclose(compilers[i]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << headers[i] << "\n" << output;
   }
 }
 
