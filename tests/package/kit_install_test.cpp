@@ -106,9 +106,11 @@ TEST_F(KitInstalled, EveryHeaderCompilesOnItsOwnAndInternalsStayBehind) {
   }
 }
 
-// find_package(Portico) links the shared library; the door finds it at run
-// time through the RPATH CMake gives a build, with no LD_LIBRARY_PATH.
-TEST_F(KitInstalled, DoorBuiltWithFindPackageRuns) {
+// find_package(Portico): Portico::portico links the shared library, which
+// the door finds at run time through the RPATH CMake gives a build, with no
+// LD_LIBRARY_PATH; Portico::portico_static links the kit in (and ncurses,
+// found by the package, beside it).
+TEST_F(KitInstalled, DoorsBuiltWithFindPackageRun) {
   ScratchDir build;
   const CommandResult configure =
       RunCommand(std::string(CMAKE_COMMAND) + " -S " + Quoted(HELLO_SOURCE_DIR) + " -B " + Quoted(build.Path()) +
@@ -120,6 +122,10 @@ TEST_F(KitInstalled, DoorBuiltWithFindPackageRuns) {
   const std::string door = build / "hello";
   EXPECT_NE(Needed(door).find("[libportico.so.1]"), std::string::npos) << Needed(door);
   RunHelloDoor(door);
+  const std::string linkedIn = build / "hello_static";
+  EXPECT_EQ(Needed(linkedIn).find("[libportico"), std::string::npos) << Needed(linkedIn);
+  EXPECT_NE(Needed(linkedIn).find("[libncursesw.so"), std::string::npos) << Needed(linkedIn);
+  RunHelloDoor(linkedIn);
 }
 
 // pkg-config on a plain compiler command line: the shared library by default,
