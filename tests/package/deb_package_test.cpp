@@ -222,6 +222,13 @@ TEST_F(DebPackage, KitPackagesSplitTheDebianWay) {
     EXPECT_EQ(Deb(a.Package).Listing.find(a.Text), std::string::npos) << a.Package << " " << a.Text;
   for (const std::string& line : Deb("libportico-dev").Lines())
     EXPECT_EQ(line.find("console_internal.h"), std::string::npos) << line;
+  // The static library keeps its symbols and loses its debugging information.
+  const std::string archive = Deb("libportico-dev").Root + "/usr/" + LIBDIR + "/libportico.a";
+  const CommandResult symbols = RunCommand("nm -C --defined-only " + Quoted(archive));
+  EXPECT_NE(symbols.Output.find(" T DoorOpen()"), std::string::npos) << symbols.Output.substr(0, 2000);
+  const CommandResult sections = RunCommand("readelf -S --wide " + Quoted(archive));
+  EXPECT_EQ(sections.Status, 0) << sections.Output.substr(0, 2000);
+  EXPECT_EQ(sections.Output.find(".debug_info"), std::string::npos);
 
   // The library's control files: its shlibs entry, and ldconfig run by the
   // trigger when it is installed or removed.
