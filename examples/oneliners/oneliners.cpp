@@ -4,13 +4,8 @@
 #include <ctime>
 #include <string>
 
-// The kit's one header: portico/kit.h where the kit is installed, door/kit.h
-// inside the kit's own source tree.
-#if __has_include(<portico/kit.h>)
+// The kit's one header, installed or inside the kit's source tree.
 #include <portico/kit.h>
-#else
-#include "door/kit.h"
-#endif
 #include "wall.h"
 
 namespace {

@@ -1,0 +1,218 @@
+// The kit as a door author gets it: installed with cmake --install into a
+// scratch prefix (the shared library's component and the development
+// component), and doors built out of the tree against it, with
+// find_package(Portico) and with pkg-config (shared and static), each run as
+// a BBS runs it, the caller on a socket pair. The example door oneliners is
+// built from its installed copy and driven end to end.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "hello_door.h"
+#include "support/door_run.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The prefix, installed once for every test of this process.
+struct InstalledKit {
+  ScratchDir Prefix;
+  std::string Problems;  // empty when all went well
+
+  InstalledKit() {
+    for (const char* component : {"library", "development"}) {
+      const CommandResult install = RunCommand(std::string(CMAKE_COMMAND) + " --install " + Quoted(BUILD_DIR) +
+                                               " --prefix " + Quoted(Prefix.Path()) + " --component " + component);
+      if (install.Status != 0) Problems += std::string("cmake --install --component ") + component + ":\n" +
+                                           install.Output;
+    }
+  }
+  std::string Lib() const { return Prefix / LIBDIR; }
+  // A command line with pkg-config looking in this prefix first.
+  std::string PkgConfig(const std::string& args) const {
+    return "PKG_CONFIG_PATH=" + Quoted(Lib() + "/pkgconfig") + " pkg-config " + args;
+  }
+};
+
+const InstalledKit& Kit() {
+  static const InstalledKit kit;
+  return kit;
+}
+
+class KitInstalled : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Kit().Problems, ""); }
+};
+
+TEST_F(KitInstalled, LibrariesWithAVersionedSoname) {
+  const std::string lib = Kit().Lib();
+  const std::string full = "libportico.so." LIBRARY_VERSION;
+  EXPECT_TRUE(fs::is_regular_file(lib + "/libportico.a"));
+  EXPECT_TRUE(fs::is_regular_file(lib + "/" + full));
+  ASSERT_TRUE(fs::is_symlink(lib + "/libportico.so.1"));
+  EXPECT_EQ(fs::read_symlink(lib + "/libportico.so.1").string(), full);
+  ASSERT_TRUE(fs::is_symlink(lib + "/libportico.so"));
+  EXPECT_EQ(fs::read_symlink(lib + "/libportico.so").string(), "libportico.so.1");
+  const CommandResult dynamic = RunCommand("readelf -d " + Quoted(lib + "/" + full));
+  EXPECT_NE(dynamic.Output.find("Library soname: [libportico.so.1]"), std::string::npos) << dynamic.Output;
+  for (const char* file : {"cmake/Portico/PorticoConfig.cmake", "cmake/Portico/PorticoConfigVersion.cmake",
+                           "cmake/Portico/PorticoTargets.cmake", "pkgconfig/portico.pc"})
+    EXPECT_TRUE(fs::is_regular_file(lib + "/" + file)) << file;
+}
+
+// Every installed header compiles on its own, with only the installed tree
+// and pkg-config's flags: none of them needs a header that stayed behind.
+// The kit's internals are not installed.
+TEST_F(KitInstalled, EveryHeaderCompilesOnItsOwnAndInternalsStayBehind) {
+  const fs::path include = Kit().Prefix / "include/portico";
+  ASSERT_TRUE(fs::is_regular_file(include / "kit.h"));
+  const CommandResult cflags = RunCommand(Kit().PkgConfig("--cflags portico"));
+  ASSERT_EQ(cflags.Status, 0) << cflags.Output;
+  std::vector<std::string> headers;
+  for (const auto& entry : fs::recursive_directory_iterator(include))
+    if (entry.is_regular_file()) headers.push_back(fs::relative(entry.path(), include).string());
+  EXPECT_GE(headers.size(), 2u);
+  for (const std::string& header : headers)
+    for (const char* internal : {"console_internal.h", "platform/serial/", "platform/wait/", "platform/clock/",
+                                 "platform/files/", "door/output/ansi.h"})
+      EXPECT_EQ(header.find(internal), std::string::npos) << header;
+  // One compiler per header, all started before any is read.
+  std::vector<FILE*> compilers;
+  for (const std::string& header : headers)
+    compilers.push_back(popen(("echo '#include <portico/" + header + ">' | " + CXX_COMPILER +
+                               " -std=c++20 -fsyntax-only -Wall -Wextra -Werror " + Trimmed(cflags.Output) +
+                               " -x c++ - 2>&1")
+                                  .c_str(),
+                              "r"));
+  for (size_t i = 0; i < headers.size(); ++i) {
+    if (!compilers[i]) {
+      ADD_FAILURE() << "could not start the compiler for " << headers[i];
+      continue;
+    }
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, compilers[i])) > 0;) output.append(buffer, n);
+    const int status = pclose(compilers[i]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << headers[i] << "\n" << output;
+  }
+}
+
+// find_package(Portico): Portico::portico links the shared library, which
+// the door finds at run time through the RPATH CMake gives a build, with no
+// LD_LIBRARY_PATH; Portico::portico_static links the kit in (and ncurses,
+// found by the package, beside it).
+TEST_F(KitInstalled, DoorsBuiltWithFindPackageRun) {
+  ScratchDir build;
+  const CommandResult configure =
+      RunCommand(std::string(CMAKE_COMMAND) + " -S " + Quoted(HELLO_SOURCE_DIR) + " -B " + Quoted(build.Path()) +
+                 " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" + CXX_COMPILER +
+                 " -DCMAKE_PREFIX_PATH=" + Quoted(Kit().Prefix.Path()));
+  ASSERT_EQ(configure.Status, 0) << configure.Output;
+  const CommandResult make = RunCommand(std::string(CMAKE_COMMAND) + " --build " + Quoted(build.Path()));
+  ASSERT_EQ(make.Status, 0) << make.Output;
+  const std::string door = build / "hello";
+  EXPECT_NE(Needed(door).find("[libportico.so.1]"), std::string::npos) << Needed(door);
+  RunHelloDoor(door);
+  const std::string linkedIn = build / "hello_static";
+  EXPECT_EQ(Needed(linkedIn).find("[libportico"), std::string::npos) << Needed(linkedIn);
+  EXPECT_NE(Needed(linkedIn).find("[libncursesw.so"), std::string::npos) << Needed(linkedIn);
+  RunHelloDoor(linkedIn);
+}
+
+// pkg-config on a plain compiler command line: the shared library by default,
+// the static one when the door asks for it (libportico.a by name for the
+// linker, the rest of the static link from pkg-config --static).
+TEST_F(KitInstalled, DoorBuiltWithPkgConfigRunsSharedAndStatic) {
+  struct Case {
+    const char* Name;
+    std::string Link;
+    bool Shared;
+  };
+  const Case cases[] = {
+      {"shared", "$(" + Kit().PkgConfig("--cflags --libs portico") + ")", true},
+      {"static",
+       "$(" + Kit().PkgConfig("--cflags portico") + ") -Wl,--as-needed $(" + Kit().PkgConfig("--libs-only-L portico") +
+           ") -Wl,-Bstatic -lportico -Wl,-Bdynamic $(" + Kit().PkgConfig("--static --libs portico") + ")",
+       false},
+  };
+  ScratchDir build;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string door = build / (std::string("hello-") + c.Name);
+    const CommandResult compile =
+        RunCommand(std::string(CXX_COMPILER) + " -std=c++20 -O1 -o " + Quoted(door) + " " + Quoted(HELLO_SOURCE_DIR) +
+                   "/hello.cpp " + c.Link);
+    ASSERT_EQ(compile.Status, 0) << compile.Output;
+    const std::string needed = Needed(door);
+    EXPECT_EQ(needed.find("[libportico.so.1]") != std::string::npos, c.Shared) << needed;
+    if (c.Shared) {
+      // Without the prefix on the loader's path, the door cannot start.
+      ChildOptions o;
+      o.Program = door;
+      o.Args = {"/?"};
+      o.Cwd = build.Path();
+      ChildProcess child(o);
+      EXPECT_NE(child.Wait(15000), 0);
+      EXPECT_NE(child.StderrBytes.find("libportico.so.1"), std::string::npos) << child.StderrBytes;
+      RunHelloDoor(door, {{"LD_LIBRARY_PATH", Kit().Lib()}});
+    } else {
+      RunHelloDoor(door);
+    }
+  }
+}
+
+// The example door, built where the development component put it and run
+// as a BBS runs it: the wall shown, a line added, ENTER ends.
+TEST_F(KitInstalled, OnelinersBuildsFromItsInstalledCopyAndRuns) {
+  const fs::path source = Kit().Prefix / "share/doc/portico/examples/oneliners";
+  for (const char* file : {"CMakeLists.txt", "README.md", "oneliners.cpp", "wall.cpp", "wall.h"})
+    ASSERT_TRUE(fs::is_regular_file(source / file)) << file;
+  ScratchDir build;
+  const CommandResult configure =
+      RunCommand(std::string(CMAKE_COMMAND) + " -S " + Quoted(source) + " -B " + Quoted(build.Path()) +
+                 " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" + CXX_COMPILER +
+                 " -DCMAKE_PREFIX_PATH=" + Quoted(Kit().Prefix.Path()));
+  ASSERT_EQ(configure.Status, 0) << configure.Output;
+  const CommandResult make = RunCommand(std::string(CMAKE_COMMAND) + " --build " + Quoted(build.Path()));
+  ASSERT_EQ(make.Status, 0) << make.Output;
+  const std::string door = build / "oneliners";
+  EXPECT_NE(Needed(door).find("[libportico.so.1]"), std::string::npos) << Needed(door);
+
+  ScratchDir bbs;
+  bbs.Write("oneliners.cfg", "Portico Test BBS\r\nSysop Name\r\ndoor.sys\r\n0\r\n");
+  bbs.Write("oneliners.dat", "Old Timer\t2026-01-01 10:00\tfirst on the wall\n");
+  NodeDirectory node;
+  node.DoorSys();
+  ChildOptions o;
+  o.Program = door;
+  o.Args = {"/D" + node.Path(), "/N2"};
+  o.Cwd = bbs.Path();
+  o.Caller = CallerLine::SocketPair;
+  DoorRun run(o);
+  ASSERT_TRUE(run.WaitForCaller("Add a line to the wall?")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "first on the wall")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Sysop, "first on the wall")) << Screens(run);
+  run.Child().CallerSend("y");
+  ASSERT_TRUE(run.WaitForCaller("Your line")) << Screens(run);
+  run.Child().CallerSend("Built from the installed copy\r");
+  ASSERT_TRUE(run.WaitForCaller("Press ENTER")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "Built from the installed copy")) << Screens(run);
+  run.Child().CallerSend("\r");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+  std::ifstream in(bbs / "oneliners.dat");
+  const std::string wall{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(wall.find("first on the wall\n"), std::string::npos) << wall;
+  EXPECT_NE(wall.find("John Quincy Public\t"), std::string::npos) << wall;
+  EXPECT_NE(wall.find("\tBuilt from the installed copy\n"), std::string::npos) << wall;
+}
+
+}  // namespace
