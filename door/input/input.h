@@ -24,11 +24,11 @@ uint8_t DoorReadKey();
 /// inactivity limit (and, in the DOS flavour, the carrier and the time limit)
 /// on the way, so a door that polls still ends on time.
 bool DoorKeyPressed();
-// Waits at most ms milliseconds for a key from either side and says whether
-// one is ready (DoorKeyPressed would find it); reads nothing. It ends as soon
-// as a key comes, and supervises like every wait of the kit: a hang-up, the
-// inactivity limit and the time limit end the door from inside it. The
-// pause of a waiting indicator's frame.
+/// Waits at most ms milliseconds for a key from either side and says whether
+/// one is ready (DoorKeyPressed would find it); reads nothing. It ends as soon
+/// as a key comes, and supervises like every wait of the kit: a hang-up, the
+/// inactivity limit and the time limit end the door from inside it. The
+/// pause of a waiting indicator's frame.
 bool DoorWaitForKey(uint32_t ms);
 
 // The caller's answers. Both wait through DoorReadKey, so a hang-up, the time
@@ -112,7 +112,7 @@ void DoorReleaseTimeSlice();
 
 /// Wakes the status thread early (a hang-up seen by the main thread).
 void StatusThreadNudge();
-// countdown2: the main thread found the caller gone. The status thread takes
-// the hang-up ending at once; this thread waits for it without spinning (or
-// takes it itself when no status thread runs).
+/// countdown2: the main thread found the caller gone. The status thread takes
+/// the hang-up ending at once; this thread waits for it without spinning (or
+/// takes it itself when no status thread runs).
 [[noreturn]] void AwaitStatusThreadHangUp();

@@ -13,7 +13,7 @@
 #include "door/input/input.h"
 #include "door/output/output.h"
 #include "door/output/text.h"
-#include "door/setup/log.h"
+#include "door/setup/log_internal.h"
 #include "platform/clock/clock.h"
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"

@@ -3,7 +3,7 @@
 // Linux BBSes also write DOOR32.SYS; the rejection message still lists the
 // three classic kinds, as sysops have always read it.
 #include "door/output/text.h"
-#include "door/setup/log.h"
+#include "door/setup/log_internal.h"
 #include "door/setup/setup.h"
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"

@@ -3,7 +3,7 @@
 // file. Why a session ends is noted per thread by the site that halts, so the
 // exit chain, which runs on the halting thread, reports that thread's reason
 // even when the other thread of countdown2 was about to end it for another.
-#include "door/setup/log.h"
+#include "door/setup/log_internal.h"
 
 #include <signal.h>
 

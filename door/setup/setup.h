@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "door/setup/state.h"
@@ -96,3 +97,12 @@ bool Door32Telnet();
 /// True when the command line gave the node (/N), which a DOOR32.SYS node line
 /// must not override. Set afresh by each ParseCommandLine().
 bool NodeSwitchGiven();
+
+/// The kit's exit handler, installed by DoorOpen(): resets the caller's
+/// colours, delivers what is still queued and closes the line, then makes the
+/// handler it replaced the current one, so the chain goes on with it.
+void DoorExitHandler();
+/// The ending for errors the door cannot go on from: message in light red on
+/// the local screen (and on standard error before the door is open), then
+/// Halt() with 1 (-1 in the OS/2 flavour). Never returns.
+[[noreturn]] void DoorFatal(std::string_view message);

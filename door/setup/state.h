@@ -10,15 +10,9 @@
 #include <string>
 #include <thread>
 
-/// The two ways the kit behaves. The two programs share one codebase; each
-/// program's entry fixes the flavour before anything else runs. Routines that
-/// differ switch on it in one place.
-enum class Flavour : uint8_t {
-  Dos,  ///< countdown: single-threaded, the caller's line from a COM port
-  Os2,  ///< countdown2: takes a line handle (/H), status line on its own thread
-};
-/// The flavour in force. Set it first thing in main(), before ProcessStart().
-extern Flavour KitFlavour;
+#include "platform/console/cell.h"
+#include "platform/session/session.h"
+
 
 /// A field the status thread of countdown2 shares with the main thread: read and
 /// written whole, atomically. Copyable so the record can be reset as a whole.
@@ -60,10 +54,7 @@ struct StartTimeRecord {
 };
 
 /// One cell of the local 80x25 screen, as text video memory holds it.
-struct ScreenCellRecord {
-  uint8_t Ch = 0;    ///< the character, code page 437
-  uint8_t Attr = 0;  ///< background * 16 + foreground
-};
+using ScreenCellRecord = ConCell;
 
 /// The session's state. Fields of both flavours. Where the flavours give a
 /// field different widths, the field is wide enough for both and the

@@ -14,14 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include "door/setup/state.h"
+#include "platform/console/cell.h"
+#include "platform/session/session.h"
 
 /// Columns of the local screen.
 constexpr int kScreenColumns = 80;
 /// Rows of the local screen; row 25 holds the status line.
 constexpr int kScreenRows = 25;
 
-using ConCell = ScreenCellRecord;  ///< one cell of the local screen
 
 /// How the console finds the sysop's terminal.
 enum class ConsoleMode {
@@ -94,7 +94,7 @@ void ConWrite(std::string_view text);
 /// ConWrite() and a line end.
 void ConWriteLn(std::string_view text = {});
 /// Waits for a line typed on the sysop's keyboard, echoed, ended by ENTER.
-Text ConReadLine();
+std::string ConReadLine();
 /// True when a key from the sysop's keyboard is waiting; never waits.
 bool ConKeyPressed();
 /// Waits for a key from the sysop's keyboard (an extended key: 0, then its

@@ -52,7 +52,7 @@ ConKey WaitForKey() {
   }
 }
 
-void EraseLastTyped(Text& line) {
+void EraseLastTyped(std::string& line) {
   line.pop_back();
   ConWrite("\b \b");
 }
@@ -75,7 +75,7 @@ uint8_t ConReadKey() {
   }
 }
 
-Text ConReadLine() {
+std::string ConReadLine() {
   size_t limit = 255;
   switch (KitFlavour) {
     case Flavour::Dos:
@@ -86,7 +86,7 @@ Text ConReadLine() {
       break;
   }
   const bool keyboard = ConStartTerminal();
-  Text line;
+  std::string line;
   for (;;) {
     // Without a keyboard the input ends at once, as at the end of a file.
     if (!keyboard && !ConKeyCodeWaiting()) {

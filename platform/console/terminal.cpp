@@ -159,7 +159,7 @@ std::string ChooseTerminalType() {
 // once. A local session cannot go on at all and says so through its fatal
 // ending instead.
 void ReportNoMirror() {
-  if (g_noMirrorReported || g_noMirrorReason.empty() || DoorState.LocalMode) return;
+  if (g_noMirrorReported || g_noMirrorReason.empty() || CurrentSessionFacts().LocalMode) return;
   g_noMirrorReported = true;
   SayOnStderr("The sysop's terminal: " + g_noMirrorReason + "; the door runs without the local screen");
 }

@@ -15,11 +15,11 @@
 #include "platform/wait/wait.h"
 
 namespace {
-std::atomic<Routine> g_currentHandler{nullptr};
+std::atomic<ExitRoutine> g_currentHandler{nullptr};
 std::atomic<bool> g_halting{false};
 std::atomic<std::thread::id> g_haltingThread{};
 std::vector<std::string> g_params;
-std::atomic<Routine> g_hangupHook{nullptr};
+std::atomic<ExitRoutine> g_hangupHook{nullptr};
 std::atomic<int> g_haltExitCode{0};
 // Per thread: only the halting thread's reasons describe the ending.
 thread_local int t_haltSignal = 0;
@@ -30,7 +30,7 @@ thread_local std::string t_runTimeError;
 // over to it, and none runs twice.
 void RunExitChain() {
   for (;;) {
-    Routine handler = g_currentHandler.exchange(nullptr);
+    ExitRoutine handler = g_currentHandler.exchange(nullptr);
     if (!handler) return;
     handler();
   }
@@ -123,8 +123,8 @@ sigset_t HandledSignals() {
 void OnHangupSignal() {
   ComNoteHangupSignal();
   PlatformWake();
-  if (Routine hook = g_hangupHook.load()) hook();
-  if (DoorState.LocalMode) {
+  if (ExitRoutine hook = g_hangupHook.load()) hook();
+  if (CurrentSessionFacts().LocalMode) {
     // No caller: the hang-up can only be the sysop's own terminal going.
     ConDetachTerminal();
     HaltOnSignal(SIGHUP, 0);
@@ -170,10 +170,10 @@ void SignalThread() {
 }
 }  // namespace
 
-void SetHangupSignalHook(Routine hook) { g_hangupHook = hook; }
+void SetHangupSignalHook(ExitRoutine hook) { g_hangupHook = hook; }
 
-Routine CurrentExitHandler() { return g_currentHandler.load(); }
-void SetExitHandler(Routine handler) { g_currentHandler = handler; }
+ExitRoutine CurrentExitHandler() { return g_currentHandler.load(); }
+void SetExitHandler(ExitRoutine handler) { g_currentHandler = handler; }
 bool HaltInProgress() { return g_halting.load(); }
 int HaltExitCode() { return g_haltExitCode.load(); }
 int HaltSignal() { return t_haltSignal; }

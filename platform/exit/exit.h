@@ -13,14 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "door/setup/state.h"
+
+/// A routine of the exit chain, or one the layer calls back.
+using ExitRoutine = void (*)();
 
 /// The exit handler Halt() runs now (none: nullptr).
-Routine CurrentExitHandler();
+ExitRoutine CurrentExitHandler();
 /// Makes handler the one Halt() runs. A handler that chains keeps the one it
 /// replaces and makes it current again when done; Halt() runs handlers until
 /// none is left.
-void SetExitHandler(Routine handler);
+void SetExitHandler(ExitRoutine handler);
 /// Ends the program with exitCode: runs the exit handlers, restores the
 /// sysop's terminal, then ends the process. Never returns; safe from any
 /// thread.
@@ -39,16 +41,8 @@ std::string HaltRunTimeError();
 /// A routine run when the caller's line hangs up by signal (SIGHUP), after the
 /// line has noted it: countdown2's status thread is woken this way so the
 /// hang-up ending comes at once. None by default.
-void SetHangupSignalHook(Routine hook);
+void SetHangupSignalHook(ExitRoutine hook);
 
-/// The kit's exit handler, installed by DoorOpen(): resets the caller's
-/// colours, delivers what is still queued and closes the line, then makes the
-/// handler it replaced the current one, so the chain goes on with it.
-void DoorExitHandler();
-/// The ending for errors the door cannot go on from: message in light red on
-/// the local screen (and on standard error before the door is open), then
-/// Halt() with 1 (-1 in the OS/2 flavour). Never returns.
-[[noreturn]] void DoorFatal(std::string_view message);
 
 /// Process set-up done by each program's entry before anything else: keeps the
 /// parameters, installs the handlers for unexpected run-time errors and crash

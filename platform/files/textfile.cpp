@@ -97,7 +97,7 @@ class LineSplitter {
     return Wanted();
   }
 
-  std::vector<Text> Finish() {
+  std::vector<std::string> Finish() {
     if (open_ && lines_.size() < maxLines_) EndLine();
     return std::move(lines_);
   }
@@ -111,8 +111,8 @@ class LineSplitter {
   }
 
   size_t maxLines_;
-  std::vector<Text> lines_;
-  Text current_;
+  std::vector<std::string> lines_;
+  std::string current_;
   bool open_ = false;  // bytes of an unfinished line have been seen
   bool afterCr_ = false;
   bool ended_ = false;
@@ -120,7 +120,7 @@ class LineSplitter {
 
 }  // namespace
 
-std::optional<std::vector<Text>> ReadTextLines(std::string_view path, size_t maxLines) {
+std::optional<std::vector<std::string>> ReadTextLines(std::string_view path, size_t maxLines) {
   const int fd = OpenRegularFile(std::string(path));
   if (fd < 0) return std::nullopt;
   LineSplitter splitter(maxLines);

@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "door/setup/state.h"
 
 // The first maxLines lines of the file (fewer when the file is shorter), or
 // nothing when it cannot be opened as a regular file. A read error other than
 // the end of the file throws std::runtime_error (an unexpected run-time error).
-std::optional<std::vector<Text>> ReadTextLines(std::string_view path, size_t maxLines);
+std::optional<std::vector<std::string>> ReadTextLines(std::string_view path, size_t maxLines);
 
 // The path as it exists on disk: separators turned to "/", each component
 // matched without regard to case when it does not exist as written. Returns

@@ -27,7 +27,7 @@
 #include <mutex>
 #include <utility>
 
-#include "door/setup/state.h"
+#include "platform/session/session.h"
 #include "platform/console/console.h"
 #include "platform/serial/line_filter.h"
 #include "platform/serial/line_port.h"
@@ -75,7 +75,7 @@ struct LineRecord {
 std::mutex g_mutex;
 LineRecord g_line;
 uint64_t g_generation = 0;  // counts released lines
-bool g_handleSpent = false;  // DoorState.ComHandle was attached (or closed) once: never again
+bool g_handleSpent = false;  // the handed-over descriptor was attached (or closed) once: never again
 std::string g_lastError;
 std::atomic<bool> g_hangupSignal{false};
 std::atomic<uint64_t> g_writeCalls{0};
@@ -418,9 +418,10 @@ void ReleaseLocked(bool restore) {
 // handed over (countdown2's /H), taken over on first use.
 bool UseLineLocked(Lock& lock) {
   if (g_line.Open) return true;
-  if (g_handleSpent || DoorState.ComHandle == 0) return false;
+  if (g_handleSpent) return false;
+  const int fd = CurrentSessionFacts().ComHandle;
+  if (fd == 0) return false;
   g_handleSpent = true;
-  const int fd = DoorState.ComHandle;
   return AttachLocked(lock, fd, fd, fd > STDERR_FILENO, fd > STDERR_FILENO);
 }
 
@@ -492,18 +493,8 @@ void SetDtrLocked(bool on) {
 }  // namespace
 
 bool ComInit() {
-  int port = 0;
-  bool setRate = false;
-  switch (KitFlavour) {
-    case Flavour::Dos:  // a 0-based port number; the rate comes from BaudRate
-      port = DoorState.ComPort + 1;
-      setRate = true;
-      break;
-    case Flavour::Os2:  // a 1-based port number; the line keeps the rate the BBS set
-      port = DoorState.ComPort;
-      break;
-  }
-  const LinePortSetting setting = LinePortSettingFor(port);
+  const SessionFacts facts = CurrentSessionFacts();
+  const LinePortSetting setting = LinePortSettingFor(facts.ComPortNumber);
 
   Lock lock(g_mutex);
   ReleaseLocked(true);
@@ -552,15 +543,14 @@ bool ComInit() {
     if (setting.Is != LinePortSetting::Invalid) g_lastError = setting.Name + ": " + g_lastError;
     return false;
   }
-  if (setRate && g_line.TtyFd >= 0)
-    TtySetRate(g_line.TtyFd, ComRateFor(static_cast<uint16_t>(DoorState.BaudRate)));
+  if (facts.SetLineRate && g_line.TtyFd >= 0) TtySetRate(g_line.TtyFd, ComRateFor(facts.BaudRate));
   return true;
 }
 
 bool ComOpenHandle() {
   Lock lock(g_mutex);
   if (g_line.Open) return true;
-  const int fd = DoorState.ComHandle;
+  const int fd = CurrentSessionFacts().ComHandle;
   g_lastError.clear();
   if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
     g_lastError = "handle " + std::to_string(fd) + ": " + std::strerror(fd < 0 ? EBADF : errno);

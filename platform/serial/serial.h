@@ -13,9 +13,8 @@
 #include <string>
 #include <string_view>
 
-// Opens the line DoorState.ComPort names (countdown: 0-based port, so port
-// ComPort+1; countdown2: 1-based) and, for a tty, sets raw mode and (countdown)
-// the rate from DoorState.BaudRate. False when it cannot; ComLastError() then
+// Opens the line the session's COM port names (CurrentSessionFacts) and, for a
+// tty, sets raw mode and, where the session asks for it, its rate. False when it cannot; ComLastError() then
 // says why in the operating system's words, or which of PORTICO_TELNET and
 // PORTICO_CHARSET holds a value the door does not know.
 bool ComInit();
@@ -37,8 +36,8 @@ void ComClose();
 // ComResetForTest.
 void ComSetTelnetHint(bool telnet);
 
-// countdown2's /H and DOOR32.SYS: the BBS's descriptor DoorState.ComHandle is
-// used as it is. The layer attaches it on first use when no line is open and
+// countdown2's /H and DOOR32.SYS: the descriptor the BBS handed over (the
+// session's ComHandle) is used as it is. The layer attaches it on first use when no line is open and
 // ComHandle != 0; ComOpenHandle attaches it now, and is false when it is not an
 // open descriptor (ComLastError() names the handle and the system's reason).
 bool ComOpenHandle();

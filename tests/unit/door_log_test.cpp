@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/setup/log.h"
+#include "door/setup/log_internal.h"
 #include "platform/clock/clock.h"
 #include "platform/files/log_sink.h"
 #include "platform/serial/serial.h"

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Lines = std::vector<Text>;
+using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
 struct LineCase {

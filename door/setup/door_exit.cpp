@@ -2,7 +2,8 @@
 // back; DoorFatal is the one way out for errors the door cannot go on from.
 #include <string>
 
-#include "door/setup/log.h"
+#include "door/setup/log_internal.h"
+#include "door/setup/setup.h"
 #include "door/setup/state.h"
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"

@@ -1,0 +1,16 @@
+#include "platform/session/session.h"
+
+#include <atomic>
+
+Flavour KitFlavour = Flavour::Dos;
+
+namespace {
+std::atomic<SessionFactsSource> g_source{nullptr};
+}  // namespace
+
+void SetSessionFactsSource(SessionFactsSource source) { g_source = source; }
+
+SessionFacts CurrentSessionFacts() {
+  const SessionFactsSource source = g_source.load();
+  return source ? source() : SessionFacts{};
+}
