@@ -10,7 +10,7 @@ file(STRINGS ${SOURCE_DIR}/door/kit.h includes REGEX "^#include \"")
 foreach(line ${includes})
   string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
   if(NOT header IN_LIST PUBLIC_HEADERS)
-    message(FATAL_ERROR "door/kit.h includes ${header}, which the reference leaves out (docs/CMakeLists.txt)")
+    message(FATAL_ERROR "door/kit.h includes ${header}, which the public headers leave out (PORTICO_PUBLIC_HEADERS, CMakeLists.txt)")
   endif()
 endforeach()
 
