@@ -84,3 +84,7 @@ int ConAltScanOf(char32_t ch);
 // Writes all of text to fd, going on after interruptions; stops quietly when
 // the descriptor takes no more.
 void ConWriteAllTo(int fd, const std::string& text);
+
+// Standard error is the caller's line (a socket, or the very file standard
+// input or output is): nothing meant for the sysop may be written there.
+bool ConStderrIsCallersLine();

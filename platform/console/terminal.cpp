@@ -73,18 +73,6 @@ size_t g_emergencyLength = 0;
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Standard error is the caller's line when it is a socket or the very file
-// standard input or output is: then the echo would reach the caller.
-bool StderrIsCallersLine() {
-  struct stat err {};
-  if (fstat(STDERR_FILENO, &err) != 0) return true;
-  if (S_ISSOCK(err.st_mode)) return true;
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-    struct stat other {};
-    if (fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino) return true;
-  }
-  return false;
-}
 
 
 // The glyphs go out as UTF-8 whatever the sysop's locale says.
@@ -484,7 +472,7 @@ void InitLocked(int ttyFd) {
   g_noMirrorReported = false;
   g_suspended = false;
   g_queueIsKeyboard = false;
-  g_stderrFree = !StderrIsCallersLine();
+  g_stderrFree = !ConStderrIsCallersLine();
   if (ttyFd >= 0 && isatty(ttyFd)) {
     g_ttyFd = ttyFd;
     g_state = TermState::Found;
@@ -496,6 +484,19 @@ void InitLocked(int ttyFd) {
 }
 
 }  // namespace
+
+// Standard error is the caller's line when it is a socket or the very file
+// standard input or output is: then the echo would reach the caller.
+bool ConStderrIsCallersLine() {
+  struct stat err {};
+  if (fstat(STDERR_FILENO, &err) != 0) return true;
+  if (S_ISSOCK(err.st_mode)) return true;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat other {};
+    if (fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino) return true;
+  }
+  return false;
+}
 
 void ConInit(ConsoleMode mode) {
   std::lock_guard lock(g_mutex);

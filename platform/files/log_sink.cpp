@@ -10,22 +10,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/console/console_internal.h"
+
 namespace {
 LogSinkKind g_kind = LogSinkKind::Off;
 int g_fd = -1;
 // openlog keeps the pointer it is given: the ident lives as long as the process.
 std::string g_ident;
-
-bool StderrIsCallersLine() {
-  struct stat err {};
-  if (fstat(STDERR_FILENO, &err) != 0) return true;
-  if (S_ISSOCK(err.st_mode)) return true;
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-    struct stat other {};
-    if (fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino) return true;
-  }
-  return false;
-}
 }  // namespace
 
 std::string LogSinkSetting() {
@@ -113,7 +104,7 @@ std::string LogSinkProgramName() { return program_invocation_short_name; }
 int LogSinkProcessId() { return static_cast<int>(getpid()); }
 
 void LogSinkWarn(std::string_view message) {
-  if (StderrIsCallersLine()) return;
+  if (ConStderrIsCallersLine()) return;
   std::string line(message);
   line += '\n';
   size_t done = 0;
