@@ -203,6 +203,13 @@ void ProcessStart(int argc, char** argv) {
   // and only the signal thread receives them.
   const sigset_t set = HandledSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Job control is the signal thread's: with a handler of our own in place
+  // (never run, the signal stays blocked until sigwait takes it) the terminal
+  // library leaves SIGTSTP alone instead of swapping its handler at every
+  // screen update.
+  struct sigaction taken {};
+  taken.sa_handler = [](int) {};
+  sigaction(SIGTSTP, &taken, nullptr);
   std::thread(SignalThread).detach();
 }
 
