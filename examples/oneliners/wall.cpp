@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -19,7 +21,6 @@ constexpr size_t kKeptEntries = 1000;
 // A node holds the lock for the few milliseconds a save takes; one that holds
 // it longer than this has hung, and the caller is told the wall is busy.
 constexpr auto kLockPatience = std::chrono::seconds(10);
-constexpr auto kLockRetry = std::chrono::milliseconds(5);
 constexpr size_t kLongestField = 255;
 
 std::string DirectoryOf(const std::string& path) {
@@ -85,16 +86,27 @@ int TakeLock(const std::string& path, std::string& reason) {
     reason = Describe("cannot open", lockPath);
     return -1;
   }
-  // A lock gives no word when it is let go, so a busy wall is tried again
-  // after a short pause until the patience runs out.
-  const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= giveUp) {
-      reason = errno == EWOULDBLOCK ? "the wall is busy on another node" : Describe("cannot lock", lockPath);
-      close(fd);
-      return -1;
-    }
-    std::this_thread::sleep_for(kLockRetry);
+  // flock blocks until the lock is let go, so the wait ends the moment the
+  // other node's save is done; a thread of its own bounds it by the patience.
+  // Should the patience run out, the descriptor stays with that thread: the
+  // door ends at once anyway.
+  auto taken = std::make_shared<std::promise<int>>();
+  std::future<int> result = taken->get_future();
+  std::thread([fd, taken] {
+    int rc;
+    do rc = flock(fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    taken->set_value(rc == 0 ? 0 : errno);
+  }).detach();
+  if (result.wait_for(kLockPatience) != std::future_status::ready) {
+    reason = "the wall is busy on another node";
+    return -1;
+  }
+  if (const int error = result.get(); error != 0) {
+    errno = error;
+    reason = Describe("cannot lock", lockPath);
+    close(fd);
+    return -1;
   }
   return fd;
 }
