@@ -361,6 +361,10 @@ bool StartLocked() {
   PrepareEmergencyReset();
   g_emergencyFd = g_ttyFd;
   g_state = TermState::Mirrored;
+  // Until curses has once been out of its screen and back, it flushes after
+  // every cursor move (as for a low-level terminfo program): several writes
+  // per refresh. One round trip now makes each refresh a single write.
+  endwin();
   ConMarkAllChanged();
   RefreshLocked();
   return true;
