@@ -22,33 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/node_directory.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// ENiGMA½'s node directory as it leaves it: quelmark.cfg and DOOR.SYS.
-class NodeDirectory {
- public:
-  NodeDirectory() {
-    std::string pattern = "/tmp/portico-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    const std::string node = std::string(SOURCE_DIR) + "/docs/examples/nodes/enigma-socket/";
-    for (const char* name : {"quelmark.cfg", "DOOR.SYS"}) std::filesystem::copy_file(node + name, path_ + "/" + name);
-  }
-  ~NodeDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Clock = BenchClock;
 
 struct RunFigures {
   double ConnectMs = -1;
@@ -129,7 +107,7 @@ double Median(std::vector<double> values) {
 
 void BM_ConnectBackStart(benchmark::State& state) {
   const char* program = state.range(0) == 0 ? COUNTDOWN_PATH : COUNTDOWN2_PATH;
-  static const NodeDirectory node;
+  static const NodeDirectory node("enigma-socket");
   std::vector<double> connect, firstByte, prompt;
   for (auto _ : state) {
     const RunFigures f = RunDoor(program, node.Path());

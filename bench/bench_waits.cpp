@@ -46,39 +46,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/node_directory.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// The node directory, written once, with CR LF line ends as BBSes leave them.
-class NodeDirectory {
- public:
-  NodeDirectory() {
-    std::string pattern = "/tmp/portico-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    Write("quelmark.cfg", {"Portico Test BBS", "Sysop Name", "door.sys", "0"});
-    Write("door.sys", {"COM1:", "38400", "8", "2", "38400", "Y", "Y", "Y", "Y", "John Quincy Public",
-                       "Springfield, IL", "217-555-0100", "217-555-0199", "SECRET", "100", "12", "12/23/97", "3600",
-                       "60", "GR"});
-  }
-  ~NodeDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  void Write(const std::string& name, const std::vector<std::string>& lines) {
-    std::ofstream out(path_ + "/" + name, std::ios::binary);
-    for (const auto& line : lines) out << line << "\r\n";
-  }
-  std::string path_;
-};
+using Clock = BenchClock;
 
 const NodeDirectory& Node() {
   static const NodeDirectory node;
