@@ -80,13 +80,14 @@ ConfigReading ApplyConfigLinesOs2(const std::vector<Text>& lines) {
 }
 
 // A configuration the door cannot use: the message in light red with a bell,
-// two seconds to read it, and the end of the program.
+// two seconds for the sysop to read it (when a sysop's terminal shows it), and
+// the end of the program.
 [[noreturn]] void RejectConfig(const Text& firstLine, const char* secondLine) {
   ConSetForeground(12);
   ConWrite("\a");
   ConWriteLn(ShortText(firstLine));
   ConWriteLn(secondLine);
-  ConDelay(2000);
+  if (ConHasTerminal()) ConDelay(2000);
   DoorLogEnding(DoorEnding::Fatal, firstLine);
   int exitCode = 1;
   switch (KitFlavour) {

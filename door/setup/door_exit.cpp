@@ -56,19 +56,25 @@ void DoorFatal(std::string_view message) {
   ConSetForeground(12);
   ConWriteLn();
   ConWriteLn(text);
+  // The tones and the pause are for a sysop reading the local screen. With no
+  // sysop's terminal the message has gone to standard error (the BBS's log)
+  // and waiting would only keep the BBS from learning why at once.
+  const bool sysopReads = ConHasTerminal();
   switch (KitFlavour) {
     case Flavour::Dos:
-      for (int i = 0; i < 2; ++i) {
-        ConSound(800);
-        ConDelay(100);
-        ConSound(1000);
-        ConDelay(100);
+      if (sysopReads) {
+        for (int i = 0; i < 2; ++i) {
+          ConSound(800);
+          ConDelay(100);
+          ConSound(1000);
+          ConDelay(100);
+        }
+        ConNoSound();
+        ConDelay(1000);
       }
-      ConNoSound();
-      ConDelay(1000);
       Halt(1);
     case Flavour::Os2:
-      ConDelay(1000);
+      if (sysopReads) ConDelay(1000);
       Halt(-1);
   }
   Halt(1);

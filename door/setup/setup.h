@@ -103,6 +103,8 @@ bool NodeSwitchGiven();
 /// handler it replaced the current one, so the chain goes on with it.
 void DoorExitHandler();
 /// The ending for errors the door cannot go on from: message in light red on
-/// the local screen (and on standard error before the door is open), then
-/// Halt() with 1 (-1 in the OS/2 flavour). Never returns.
+/// the local screen (and on standard error before the door is open), warning
+/// tones (DOS flavour) and a second for the sysop to read it when a sysop's
+/// terminal shows it (none without one: the door ends at once), then Halt()
+/// with 1 (-1 in the OS/2 flavour). Never returns.
 [[noreturn]] void DoorFatal(std::string_view message);

@@ -5,6 +5,7 @@
 // readable on the terminal afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,10 +86,21 @@ int RowStarting(const VTermScreenReader& screen, const std::string& text) {
   return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A fatal ending's pause for the sysop to read it: a second in both programs
+// (plus the warning tones in countdown, the bell and two seconds for a
+// configuration it cannot use).
+constexpr int64_t kFatalReadingPauseMs = 1000;
+
 TEST_P(DoorEnding, ShowsItsMessageAndEndsWithItsCode) {
   const EndingCase& c = GetParam();
   NodeDirectory node;
   c.Files(node);
+  const Clock::time_point started = Clock::now();
   DoorRun run(Options(node));
 
   // Read while the program still shows it: the fatal endings wait on purpose.
@@ -103,6 +115,9 @@ TEST_P(DoorEnding, ShowsItsMessageAndEndsWithItsCode) {
     }
   }
   EXPECT_EQ(run.Wait(), c.ExitCode) << run.Child().StderrBytes;
+  if (c.ExitCode == c.Prog.FatalCode) {
+    EXPECT_GE(MsSince(started), kFatalReadingPauseMs) << "the sysop had no time to read the message";
+  }
   // Still readable on the terminal once the program has gone.
   for (const auto& line : c.Lines) EXPECT_TRUE(ScreenShows(run.Sysop, line)) << run.Sysop.ScreenText();
 
@@ -120,15 +135,19 @@ TEST_P(DoorEnding, ShowsItsMessageAndEndsWithItsCode) {
 }
 
 // A BBS that starts doors without a terminal: the message goes to standard
-// error instead.
-TEST_P(DoorEnding, WithoutATerminalTheMessageReachesStandardError) {
+// error instead, and the door ends at once; with nobody at a screen the
+// reading pause would only keep the BBS from learning why (a start of the
+// door takes a few tens of milliseconds, the pause a second or more).
+TEST_P(DoorEnding, WithoutATerminalTheMessageReachesStandardErrorAtOnce) {
   const EndingCase& c = GetParam();
   NodeDirectory node;
   c.Files(node);
   ChildOptions o = Options(node);
   o.SysopTerminal = false;
+  const Clock::time_point started = Clock::now();
   DoorRun run(o);
   EXPECT_EQ(run.Wait(), c.ExitCode);
+  EXPECT_LT(MsSince(started), kFatalReadingPauseMs - 100) << "the ending paused with nobody to read it";
   for (const auto& line : c.Lines)
     EXPECT_NE(run.Child().StderrBytes.find(line + "\n"), std::string::npos) << run.Child().StderrBytes;
 }

@@ -5,6 +5,7 @@
 // Both programs, the sysop's terminal a pty read by libvterm.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -134,8 +135,11 @@ struct NoTerminalCase {
 class LocalModeWithoutTerminal : public ::testing::TestWithParam<std::tuple<Program, NoTerminalCase>> {};
 
 // No controlling terminal at all (a BBS or a service manager starting the door
-// with LOCAL by mistake): nobody could ever answer the name prompt.
-TEST_P(LocalModeWithoutTerminal, EndsWithTheFatalMessageInsteadOfWaiting) {
+// with LOCAL by mistake): nobody could ever answer the name prompt. The door
+// says why and ends at once: the tones and the reading pause of a fatal ending
+// (a second or more) are for a sysop's screen, which is not there, while a
+// start of the door takes a few tens of milliseconds.
+TEST_P(LocalModeWithoutTerminal, EndsAtOnceWithTheFatalMessageInsteadOfWaiting) {
   const auto& [prog, c] = GetParam();
   NodeDirectory node;
   node.Config(c.Kind);
@@ -145,10 +149,14 @@ TEST_P(LocalModeWithoutTerminal, EndsWithTheFatalMessageInsteadOfWaiting) {
   o.Args = c.Args;
   o.Cwd = node.Path();
   o.SysopTerminal = false;
+  const auto started = std::chrono::steady_clock::now();
   ChildProcess child(o);
   EXPECT_EQ(child.Wait(10000), prog.FatalCode) << child.StderrBytes;
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   EXPECT_NE(child.StderrBytes.find("Local mode needs the sysop's terminal: this door has none"), std::string::npos)
       << child.StderrBytes;
+  EXPECT_LT(tookMs, 900) << "the fatal ending paused with nobody to read it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
