@@ -133,11 +133,12 @@ TEST_P(ConsoleReadTerminal, ReadLineWaitsForTheSysopAndEchoesOnTheTerminal) {
 }
 
 TEST_P(ConsoleReadTerminal, ReadKeyWaitsForAKey) {
+  // Taken before the typist starts its 100 ms: the key cannot come sooner.
+  const auto start = std::chrono::steady_clock::now();
   std::thread sysop([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pty_.Type("\x1bOP");
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ConReadKey(), 0);
   EXPECT_EQ(ConReadKey(), 59);  // F1
   sysop.join();
