@@ -19,6 +19,10 @@
 //                    second and in cores; then every caller sends CR and the
 //                    time until the last node has ended. Goal: 1,000 nodes
 //                    within half a core, all ended within 1 s.
+//   BM_FatalEnding   a door that cannot go on (its drop file is missing):
+//                    from its start to its end, headless (no pause: nobody
+//                    reads the local screen) and with a sysop's terminal
+//                    (the warning tones and the second to read the message).
 //   BM_NodesFloor    the same for N minimal processes that only poll() for
 //                    40 ms and send a frame: what the wake-ups themselves cost
 //                    on this machine, the floor under BM_NodesAtPrompt.
@@ -88,7 +92,7 @@ void CloseAll(Door& d) {
     }
 }
 
-Door StartDoor(const char* program, bool sysopTerminal) {
+Door StartDoor(const char* program, bool sysopTerminal, const NodeDirectory& node = Node()) {
   Door d;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
@@ -100,7 +104,7 @@ Door StartDoor(const char* program, bool sysopTerminal) {
     if (openpty(&d.SysopMaster, &slave, nullptr, nullptr, &ws) != 0) std::abort();
     fcntl(d.SysopMaster, F_SETFD, FD_CLOEXEC);
   }
-  const std::string argument = "/D" + Node().Path();
+  const std::string argument = "/D" + node.Path();
   d.Pid = fork();
   if (d.Pid < 0) std::abort();
   if (d.Pid == 0) {
@@ -112,7 +116,7 @@ Door StartDoor(const char* program, bool sysopTerminal) {
     dup2(null, 2);
     if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
       for (int fd = 3; fd < 65536; ++fd) close(fd);
-    if (chdir(Node().Path().c_str()) != 0) _exit(121);
+    if (chdir(node.Path().c_str()) != 0) _exit(121);
     char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument.c_str()), nullptr};
     char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LANG=C.UTF-8"),
                           const_cast<char*>("TERM=xterm-256color"), nullptr};
@@ -262,6 +266,32 @@ void BM_HangupToExit(benchmark::State& state) {
     ms.push_back(MsBetween(closed, ended));
   }
   Report(state, ms, "hangup_to_exit");
+}
+
+// A node directory whose drop file is missing.
+const NodeDirectory& NodeWithoutDropFile() {
+  static const NodeDirectory node;
+  static const bool removed = std::filesystem::remove(node.Path() + "/door.sys");
+  if (!removed) std::abort();
+  return node;
+}
+
+void BM_FatalEnding(benchmark::State& state) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const Clock::time_point started = Clock::now();
+    Door d = StartDoor(ProgramOf(state.range(0)), state.range(1) != 0, NodeWithoutDropFile());
+    Clock::time_point ended;
+    const bool done = Pump(d, Until::Exit, 15000, &ended);
+    const int code = Reap(d);
+    if (!done || code != (state.range(0) == 0 ? 1 : 255)) {
+      state.SkipWithError("the door did not end with its fatal exit code");
+      return;
+    }
+    state.SetIterationTime(MsBetween(started, ended) / 1000.0);
+    ms.push_back(MsBetween(started, ended));
+  }
+  Report(state, ms, "start_to_exit");
 }
 
 // Runs strace -c -f attached to the door for the window; the total of its
@@ -491,6 +521,12 @@ BENCHMARK(BM_HangupToExit)
     ->ArgNames({"program", "sysop"})
     ->UseManualTime()
     ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FatalEnding)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"program", "sysop"})
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyscallsPerFrame)
     ->ArgsProduct({{0, 1}, {0, 1}})
