@@ -472,21 +472,30 @@ void MeasureNodes(benchmark::State& state, bool floor) {
     const double frames = static_cast<double>(moves - movesBefore) / 2.0;
 
     // Every caller presses ENTER; the time until the last node has ended.
+    // The callers go on reading as a caller's terminal does: a door ends
+    // once the caller has what it still sends (or after its patience with a
+    // caller who stopped reading).
     const Clock::time_point sent = Clock::now();
     for (Door& d : nodes) send(d.Caller, "\r", 1, MSG_NOSIGNAL);
     std::vector<bool> ended(count, false);
+    std::vector<pollfd> both(2 * count);
     size_t running = count;
     double lastEndMs = 0;
     while (running > 0 && MsBetween(sent, Clock::now()) < 15000) {
-      for (size_t i = 0; i < count; ++i) fds[i] = {ended[i] ? -1 : nodes[i].PidFd, POLLIN, 0};
-      if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+      for (size_t i = 0; i < count; ++i) {
+        both[2 * i] = {ended[i] ? -1 : nodes[i].PidFd, POLLIN, 0};
+        both[2 * i + 1] = {ended[i] || nodes[i].CallerEof ? -1 : nodes[i].Caller, POLLIN, 0};
+      }
+      if (poll(both.data(), both.size(), 1000) <= 0) continue;
       const Clock::time_point now = Clock::now();
-      for (size_t i = 0; i < count; ++i)
-        if (fds[i].revents & POLLIN) {
+      for (size_t i = 0; i < count; ++i) {
+        if (both[2 * i + 1].revents & (POLLIN | POLLHUP)) ReadSides(nodes[i]);
+        if (both[2 * i].revents & POLLIN) {
           ended[i] = true;
           --running;
           lastEndMs = MsBetween(sent, now);
         }
+      }
     }
     int failures = 0;
     for (Door& d : nodes) {
