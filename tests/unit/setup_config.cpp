@@ -7,6 +7,7 @@
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/screen_dump.h"
+#include "support/sysop_pty.h"
 
 namespace {
 
@@ -184,9 +185,12 @@ struct RejectCase {
   std::string Os2Screen;
 };
 
-TEST_P(ReadConfigTest, RejectedFilesShowTheMessageWaitTwoSecondsAndEnd) {
-  const std::string kinds = "0C|Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.\nwaited 2000 ms\n";
-  const std::string rates = "0C|Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.\nwaited 2000 ms\n";
+// The two seconds are for a sysop reading the local screen: taken when a
+// sysop's terminal shows the message, skipped without one (the message has
+// gone to standard error then, and the BBS learns at once that the door
+// ended).
+TEST_P(ReadConfigTest, RejectedFilesShowTheMessageWaitTwoSecondsForTheSysopAndEnd) {
+  const std::string kinds = "0C|Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.\n";
   const RejectCase cases[] = {
       {"drop file named instead of kind", JoinLines({"B", "S", " dorinfo1.def ", "0"}),
        "0C|The Drop file type you specified, \"DORINFO1.DEF\", is not valid!\n" + kinds,
@@ -203,11 +207,18 @@ TEST_P(ReadConfigTest, RejectedFilesShowTheMessageWaitTwoSecondsAndEnd) {
        "0C|The Drop file type you specified, \"DOOR\", is not valid!\n" + kinds,
        "0C|The Drop file type you specified, \"Door\", is not valid!\n" + kinds},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Config(c.File, "door.cfg");
-    const std::string& screen = GetParam() == Flavour::Dos ? c.DosScreen : c.Os2Screen;
-    EXPECT_EXIT((DumpScreenAtExit(), ReadConfigFile()), ::testing::ExitedWithCode(Code(1, 255)), Exactly(screen));
+  for (const bool sysopTerminal : {false, true}) {
+    SysopPty pty;
+    if (sysopTerminal) ConInitForTest(pty.Slave());
+    const std::string waited = sysopTerminal ? "waited 2000 ms\n" : "waited 0 ms\n";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (sysopTerminal ? ", sysop's terminal" : ", headless"));
+      Config(c.File, "door.cfg");
+      const std::string& screen = GetParam() == Flavour::Dos ? c.DosScreen : c.Os2Screen;
+      EXPECT_EXIT((DumpScreenAtExit(), ReadConfigFile()), ::testing::ExitedWithCode(Code(1, 255)),
+                  Exactly(screen + waited));
+    }
+    ConResetForTest();
   }
 }
 
@@ -226,7 +237,7 @@ TEST_P(ReadConfigTest, BadRateNamesTheFileNotTheRate) {
   EXPECT_EXIT((DumpScreenAtExit(), ReadConfigFile()), ::testing::ExitedWithCode(1),
               Exactly("0C|BPS Rate in config file, \"" + cfg +
                       "\", is not valid!\n0C|Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and "
-                      "115200.\nwaited 2000 ms\n"));
+                      "115200.\nwaited 0 ms\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, ReadConfigTest, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);

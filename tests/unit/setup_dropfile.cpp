@@ -8,6 +8,7 @@
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/screen_dump.h"
+#include "support/sysop_pty.h"
 
 namespace {
 
@@ -257,11 +258,21 @@ TEST_P(DropFileTest, HugeOrBinaryFilesGiveWhatTheirFirstLinesSay) {
   EXPECT_FALSE(DoorState.LocalMode);
 }
 
-TEST_P(DropFileTest, MissingDoorSysEndsWithItsMessage) {
+// The fatal ending's tones and pause (countdown: two 800/1000 Hz pairs of
+// 100 ms each, then a second; countdown2: a second) are for a sysop reading
+// the local screen; with no sysop's terminal the door ends at once.
+TEST_P(DropFileTest, MissingDoorSysEndsWithItsMessageAndPausesOnlyForASysop) {
   NodeDir("empty");
   DoorState.DropFileKind = 2;
-  EXPECT_EXIT((DumpScreenAtExit(), ReadDropFile()), ::testing::ExitedWithCode(Dos() ? 1 : 255),
-              Starting("0C|HEY! DOOR.SYS Can't be opened for input!\n") + "waited [0-9]+ ms\n$");
+  for (const bool sysopTerminal : {false, true}) {
+    SCOPED_TRACE(sysopTerminal ? "sysop's terminal" : "headless");
+    SysopPty pty;
+    if (sysopTerminal) ConInitForTest(pty.Slave());
+    const char* waited = !sysopTerminal ? "waited 0 ms\n" : Dos() ? "waited 1400 ms\n" : "waited 1000 ms\n";
+    EXPECT_EXIT((DumpScreenAtExit(), ReadDropFile()), ::testing::ExitedWithCode(Dos() ? 1 : 255),
+                Exactly("0C|HEY! DOOR.SYS Can't be opened for input!\n" + std::string(waited)));
+    ConResetForTest();
+  }
 }
 
 TEST_P(DropFileTest, DirectoryNamedDoorSysCannotBeOpened) {
