@@ -13,12 +13,12 @@
 //                    waits at the prompt, counted by strace -c -f attached for
 //                    two seconds, per frame of the indicator (two cursor
 //                    sequences to the caller per frame).
-//   BM_NodesAtPrompt N headless countdown nodes at the prompt, each its own
-//                    caller: processor time of all nodes over two seconds
-//                    (/proc/<pid>/task/*/schedstat), per node per
-//                    second and in cores; then every caller sends CR and the
-//                    time until the last node has ended. Goal: 1,000 nodes
-//                    within half a core, all ended within 1 s.
+//   BM_NodesAtPrompt N headless nodes (countdown or countdown2) at the
+//                    prompt, each its own caller: processor time of all nodes
+//                    over two seconds (/proc/<pid>/task/*/schedstat), per node
+//                    per second and in cores; then every caller sends CR and
+//                    the time until the last node has ended. Goal: 1,000
+//                    nodes within half a core, all ended within 1 s.
 //   BM_FatalEnding   a door that cannot go on (its drop file is missing):
 //                    from its start to its end, headless (no pause: nobody
 //                    reads the local screen) and with a sysop's terminal
@@ -416,11 +416,12 @@ Door StartFloorNode() {
 
 void MeasureNodes(benchmark::State& state, bool floor) {
   const size_t count = static_cast<size_t>(state.range(0));
+  const int64_t program = floor ? 0 : state.range(1);
   RaiseDescriptorLimit();
   for (auto _ : state) {
     std::vector<Door> nodes;
     nodes.reserve(count);
-    for (size_t i = 0; i < count; ++i) nodes.push_back(floor ? StartFloorNode() : StartDoor(ProgramOf(0), false));
+    for (size_t i = 0; i < count; ++i) nodes.push_back(floor ? StartFloorNode() : StartDoor(ProgramOf(program), false));
 
     // Every node to its prompt.
     std::vector<pollfd> fds(count);
@@ -517,6 +518,7 @@ void MeasureNodes(benchmark::State& state, bool floor) {
     state.counters["last_exit_after_enter_ms"] = lastEndMs;
     state.SetIterationTime(lastEndMs / 1000.0);
   }
+  state.SetLabel(floor ? "floor" : program == 0 ? "countdown" : "countdown2");
 }
 
 BENCHMARK(BM_EnterToExit)
@@ -545,8 +547,12 @@ BENCHMARK(BM_SyscallsPerFrame)
 void BM_NodesAtPrompt(benchmark::State& state) { MeasureNodes(state, false); }
 void BM_NodesFloor(benchmark::State& state) { MeasureNodes(state, true); }
 
-BENCHMARK(BM_NodesAtPrompt)->Arg(200)->Arg(1000)->ArgNames({"nodes"})->UseManualTime()->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_NodesAtPrompt)
+    ->ArgsProduct({{200, 1000}, {0, 1}})
+    ->ArgNames({"nodes", "program"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodesFloor)->Arg(200)->Arg(1000)->ArgNames({"nodes"})->UseManualTime()->Iterations(1)->Unit(
     benchmark::kMillisecond);
 
