@@ -489,12 +489,15 @@ void InitLocked(int ttyFd) {
 
 }  // namespace
 
-// Standard error is the caller's line when it is a socket or the very file
-// standard input or output is: then the echo would reach the caller.
+// Standard error is the caller's line when it is a socket or the very pipe or
+// terminal standard input or output is: then the echo would reach the caller.
+// A regular file is never a caller (a log that `> file 2>&1` shares with
+// standard output).
 bool ConStderrIsCallersLine() {
   struct stat err {};
   if (fstat(STDERR_FILENO, &err) != 0) return true;
   if (S_ISSOCK(err.st_mode)) return true;
+  if (S_ISREG(err.st_mode)) return false;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
     struct stat other {};
     if (fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino) return true;
@@ -589,7 +592,13 @@ std::string ConSysopTerminalMissing() {
   std::lock_guard lock(g_mutex);
   if (StartLocked() || g_queueIsKeyboard) return {};
   g_noMirrorReported = true;  // the caller's fatal ending says it
-  if (g_state == TermState::Headless) return "Local mode needs the sysop's terminal: this door has none";
+  if (g_state == TermState::Headless) {
+    // A local session has no caller's line, so standard error is nobody's
+    // but the sysop's (or the log's), whatever else it shares a file with.
+    g_stderrFree = true;
+    ConSetEchoPossible(!g_shutDown);
+    return "Local mode needs the sysop's terminal: this door has none";
+  }
   return "Local mode needs the sysop's terminal: " + g_noMirrorReason;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -164,6 +166,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(kCountdown, kCountdown2),
                        ::testing::Values(NoTerminalCase{"LocalInConfiguration", "LOCAL", {}},
                                          NoTerminalCase{"SlashL", "DOOR.SYS", {"/L"}})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
+    });
+
+struct SharedOutputCase {
+  const char* Name;
+  const char* Kind;         // the configuration's drop-file kind
+  bool WithDoorSys;
+  const char* Script;       // sh -c, the door's path in $DOOR; leaves "out" and "rc"
+  const char* Message;
+};
+
+class FatalWithOutputsShared : public ::testing::TestWithParam<std::tuple<Program, SharedOutputCase>> {};
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A sysop or a BBS that keeps one log for both of the door's outputs
+// (`> door.log 2>&1`, `2>&1 | logger`) and no terminal: the reason for a
+// fatal ending still reaches it. A regular file is never a caller's line, and
+// a local session has no caller's line at all.
+TEST_P(FatalWithOutputsShared, TheReasonReachesTheLog) {
+  const auto& [prog, c] = GetParam();
+  NodeDirectory node;
+  node.Config(c.Kind);
+  if (c.WithDoorSys) node.DoorSys();
+  ChildOptions o;
+  o.Program = "/bin/sh";
+  o.Args = {"-c", c.Script};
+  o.Cwd = node.Path();
+  o.Env = {{"DOOR", prog.Path}};
+  o.SysopTerminal = false;
+  ChildProcess child(o);
+  ASSERT_EQ(child.Wait(10000), 0) << child.StderrBytes;
+  EXPECT_EQ(FileText(node.Path() + "/rc"), std::to_string(prog.FatalCode) + "\n");
+  EXPECT_NE(FileText(node.Path() + "/out").find(c.Message), std::string::npos) << FileText(node.Path() + "/out");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, FatalWithOutputsShared,
+    ::testing::Combine(
+        ::testing::Values(kCountdown, kCountdown2),
+        ::testing::Values(
+            SharedOutputCase{"LocalOneFile", "LOCAL", true, "\"$DOOR\" > out 2>&1; echo $? > rc",
+                             "Local mode needs the sysop's terminal: this door has none"},
+            SharedOutputCase{"LocalOnePipe", "LOCAL", true, "{ \"$DOOR\" 2>&1; echo $? > rc; } | cat > out",
+                             "Local mode needs the sysop's terminal: this door has none"},
+            SharedOutputCase{"MissingDropFileOneFile", "DOOR.SYS", false, "\"$DOOR\" > out 2>&1; echo $? > rc",
+                             "HEY! DOOR.SYS Can't be opened for input!"})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
     });
