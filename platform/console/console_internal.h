@@ -85,6 +85,12 @@ int ConAltScanOf(char32_t ch);
 // the descriptor takes no more.
 void ConWriteAllTo(int fd, const std::string& text);
 
-// Standard error is the caller's line (a socket, or the very file standard
+// Standard error is the caller's line (the very socket, pipe or terminal the
+// caller is on; before the line is known, any socket or the very file standard
 // input or output is): nothing meant for the sysop may be written there.
+// systemd's journal and regular files are never the caller's line.
 bool ConStderrIsCallersLine();
+// The serial layer names the caller's line once it knows it (-1: a line with
+// no descriptor yet, a connection or device still to open): standard error is
+// then the caller's only when it is that very file.
+void ConCallersLineIs(int in, int out);

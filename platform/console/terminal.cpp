@@ -38,6 +38,9 @@ std::mutex g_mutex;  // taken before the screen's own lock, never after it
 TermState g_state = TermState::Headless;
 int g_ttyFd = -1;
 bool g_stderrFree = false;  // standard error is not the caller's line
+// The caller's line, once the serial layer has said which it is.
+bool g_lineKnown = false;
+int g_lineIn = -1, g_lineOut = -1;
 bool g_shutDown = false;
 bool g_noMirror = false;  // the terminal cannot show the local screen
 // Why not, for the fatal message of a local session or the one line a remote
@@ -465,6 +468,46 @@ void PumpLocked() {
   }
 }
 
+// Standard error that systemd's journal takes (a BBS run as a service hands
+// its own on to the door): the sysop's log, however much it looks like a
+// caller's socket. systemd names that stream in JOURNAL_STREAM as
+// "device:inode".
+bool IsJournal(const struct stat& file) {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long device = 0, inode = 0;
+  char rest = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  return file.st_dev == device && file.st_ino == inode;
+}
+
+bool SameFile(int fd, const struct stat& file) {
+  struct stat other {};
+  return fd >= 0 && fstat(fd, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+}
+
+// Whether standard error is the line on in and out (-1: no descriptor yet).
+// Before the line is known, the guess is standard input and output with any
+// socket: a door run by inetd or a socket unit has the caller on all three.
+bool StderrIsLine(int in, int out, bool lineKnown) {
+  struct stat err {};
+  if (fstat(STDERR_FILENO, &err) != 0) return true;
+  if (IsJournal(err)) return false;
+  // A regular file is never a caller (a log that `> file 2>&1` shares with
+  // standard output).
+  if (S_ISREG(err.st_mode)) return false;
+  if (!lineKnown && S_ISSOCK(err.st_mode)) return true;
+  return SameFile(in, err) || SameFile(out, err);
+}
+
+void NameCallersLineLocked(int in, int out) {
+  g_lineKnown = true;
+  g_lineIn = in;
+  g_lineOut = out;
+  g_stderrFree = !StderrIsLine(in, out, true);
+  if (g_state == TermState::Headless) ConSetEchoPossible(g_stderrFree && !g_shutDown);
+}
+
 // Sets up the console on a terminal descriptor (ours to close), or headless.
 void InitLocked(int ttyFd) {
   if (g_state == TermState::Mirrored) EndCursesLocked(false);
@@ -476,7 +519,8 @@ void InitLocked(int ttyFd) {
   g_noMirrorReported = false;
   g_suspended = false;
   g_queueIsKeyboard = false;
-  g_stderrFree = !ConStderrIsCallersLine();
+  g_stderrFree = g_lineKnown ? !StderrIsLine(g_lineIn, g_lineOut, true)
+                              : !StderrIsLine(STDIN_FILENO, STDOUT_FILENO, false);
   if (ttyFd >= 0 && isatty(ttyFd)) {
     g_ttyFd = ttyFd;
     g_state = TermState::Found;
@@ -489,20 +533,16 @@ void InitLocked(int ttyFd) {
 
 }  // namespace
 
-// Standard error is the caller's line when it is a socket or the very pipe or
-// terminal standard input or output is: then the echo would reach the caller.
-// A regular file is never a caller (a log that `> file 2>&1` shares with
-// standard output).
+// Standard error is the caller's line when it is the very socket, pipe or
+// terminal the caller is on: then the echo would reach the caller.
 bool ConStderrIsCallersLine() {
-  struct stat err {};
-  if (fstat(STDERR_FILENO, &err) != 0) return true;
-  if (S_ISSOCK(err.st_mode)) return true;
-  if (S_ISREG(err.st_mode)) return false;
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-    struct stat other {};
-    if (fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino) return true;
-  }
-  return false;
+  std::lock_guard lock(g_mutex);
+  return g_lineKnown ? StderrIsLine(g_lineIn, g_lineOut, true) : StderrIsLine(STDIN_FILENO, STDOUT_FILENO, false);
+}
+
+void ConCallersLineIs(int in, int out) {
+  std::lock_guard lock(g_mutex);
+  NameCallersLineLocked(in, out);
 }
 
 void ConInit(ConsoleMode mode) {
@@ -595,8 +635,7 @@ std::string ConSysopTerminalMissing() {
   if (g_state == TermState::Headless) {
     // A local session has no caller's line, so standard error is nobody's
     // but the sysop's (or the log's), whatever else it shares a file with.
-    g_stderrFree = true;
-    ConSetEchoPossible(!g_shutDown);
+    NameCallersLineLocked(-1, -1);
     return "Local mode needs the sysop's terminal: this door has none";
   }
   return "Local mode needs the sysop's terminal: " + g_noMirrorReason;
@@ -641,6 +680,8 @@ void ConPumpKeyboard() {
 void ConResetForTest() {
   std::lock_guard lock(g_mutex);
   if (g_state == TermState::Mirrored) EndCursesLocked(false);
+  g_lineKnown = false;
+  g_lineIn = g_lineOut = -1;
   g_shutDown = false;
   GoHeadlessLocked();
   ConSetEchoToStderr(false);

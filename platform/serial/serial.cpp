@@ -29,6 +29,7 @@
 
 #include "platform/session/session.h"
 #include "platform/console/console.h"
+#include "platform/console/console_internal.h"
 #include "platform/serial/line_filter.h"
 #include "platform/serial/line_port.h"
 #include "platform/serial/line_tty.h"
@@ -495,6 +496,21 @@ void SetDtrLocked(bool on) {
 bool ComInit() {
   const SessionFacts facts = CurrentSessionFacts();
   const LinePortSetting setting = LinePortSettingFor(facts.ComPortNumber);
+  // From here on the console knows whether standard error is the caller's
+  // (before the serial lock: the console has locks of its own).
+  switch (setting.Is) {
+    case LinePortSetting::Stdio:
+      ConCallersLineIs(STDIN_FILENO, STDOUT_FILENO);
+      break;
+    case LinePortSetting::Descriptor:
+      ConCallersLineIs(setting.Fd, setting.Fd);
+      break;
+    case LinePortSetting::Tcp:
+    case LinePortSetting::Device:
+    case LinePortSetting::Invalid:
+      ConCallersLineIs(-1, -1);
+      break;
+  }
 
   Lock lock(g_mutex);
   ReleaseLocked(true);
@@ -548,9 +564,10 @@ bool ComInit() {
 }
 
 bool ComOpenHandle() {
+  const int fd = CurrentSessionFacts().ComHandle;
+  ConCallersLineIs(fd, fd);
   Lock lock(g_mutex);
   if (g_line.Open) return true;
-  const int fd = CurrentSessionFacts().ComHandle;
   g_lastError.clear();
   if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
     g_lastError = "handle " + std::to_string(fd) + ": " + std::strerror(fd < 0 ? EBADF : errno);
