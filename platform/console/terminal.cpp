@@ -37,7 +37,6 @@ enum class TermState {
 std::mutex g_mutex;  // taken before the screen's own lock, never after it
 TermState g_state = TermState::Headless;
 int g_ttyFd = -1;
-bool g_stderrFree = false;  // standard error is not the caller's line
 // The caller's line, once the serial layer has said which it is.
 bool g_lineKnown = false;
 int g_lineIn = -1, g_lineOut = -1;
@@ -108,6 +107,44 @@ TermType DescribedTerminal(const char* term) {
 // addressing, the VT100's deferred wrap. "ansi" only if even that is missing.
 constexpr const char* kFallbackTypes[] = {"xterm", "ansi"};
 
+// Standard error that systemd's journal takes (a BBS run as a service hands
+// its own on to the door): the sysop's log, however much it looks like a
+// caller's socket. systemd names that stream in JOURNAL_STREAM as
+// "device:inode".
+bool IsJournal(const struct stat& file) {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long device = 0, inode = 0;
+  char rest = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  return file.st_dev == device && file.st_ino == inode;
+}
+
+bool SameFile(int fd, const struct stat& file) {
+  struct stat other {};
+  return fd >= 0 && fstat(fd, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+}
+
+// Whether standard error is the line on in and out (-1: no descriptor yet).
+// Before the line is known, the guess is standard input and output with any
+// socket: a door run by inetd or a socket unit has the caller on all three.
+bool StderrIsLine(int in, int out, bool lineKnown) {
+  struct stat err {};
+  if (fstat(STDERR_FILENO, &err) != 0) return true;
+  if (IsJournal(err)) return false;
+  // A regular file is never a caller (a log that `> file 2>&1` shares with
+  // standard output).
+  if (S_ISREG(err.st_mode)) return false;
+  if (!lineKnown && S_ISSOCK(err.st_mode)) return true;
+  return SameFile(in, err) || SameFile(out, err);
+}
+
+// Whether standard error is the caller's line: the very file the caller is on
+// once the serial layer has named the line; until then the guess above.
+bool StderrIsCallersLineLocked() {
+  return g_lineKnown ? StderrIsLine(g_lineIn, g_lineOut, true) : StderrIsLine(STDIN_FILENO, STDOUT_FILENO, false);
+}
+
 // Standard error is the sysop's terminal itself (a door run by hand from a
 // shell): a line there is read by the sysop, before the local screen is up.
 bool StderrIsSysopTerminal() {
@@ -118,7 +155,7 @@ bool StderrIsSysopTerminal() {
 
 // One line for the sysop, never onto the caller's line.
 void SayOnStderr(const std::string& line) {
-  if (!g_stderrFree && !StderrIsSysopTerminal()) return;
+  if (StderrIsCallersLineLocked() && !StderrIsSysopTerminal()) return;
   ConWriteAllTo(STDERR_FILENO, line + "\n");
 }
 
@@ -287,7 +324,7 @@ void GoHeadlessLocked() {
   if (g_ttyFd >= 0) close(g_ttyFd);
   g_ttyFd = -1;
   g_state = TermState::Headless;
-  ConSetEchoPossible(g_stderrFree && !g_shutDown);
+  ConSetEchoPossible(!StderrIsCallersLineLocked() && !g_shutDown);
 }
 
 void CloseCursesFiles() {
@@ -468,44 +505,11 @@ void PumpLocked() {
   }
 }
 
-// Standard error that systemd's journal takes (a BBS run as a service hands
-// its own on to the door): the sysop's log, however much it looks like a
-// caller's socket. systemd names that stream in JOURNAL_STREAM as
-// "device:inode".
-bool IsJournal(const struct stat& file) {
-  const char* stream = std::getenv("JOURNAL_STREAM");
-  if (stream == nullptr) return false;
-  unsigned long long device = 0, inode = 0;
-  char rest = 0;
-  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
-  return file.st_dev == device && file.st_ino == inode;
-}
-
-bool SameFile(int fd, const struct stat& file) {
-  struct stat other {};
-  return fd >= 0 && fstat(fd, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
-}
-
-// Whether standard error is the line on in and out (-1: no descriptor yet).
-// Before the line is known, the guess is standard input and output with any
-// socket: a door run by inetd or a socket unit has the caller on all three.
-bool StderrIsLine(int in, int out, bool lineKnown) {
-  struct stat err {};
-  if (fstat(STDERR_FILENO, &err) != 0) return true;
-  if (IsJournal(err)) return false;
-  // A regular file is never a caller (a log that `> file 2>&1` shares with
-  // standard output).
-  if (S_ISREG(err.st_mode)) return false;
-  if (!lineKnown && S_ISSOCK(err.st_mode)) return true;
-  return SameFile(in, err) || SameFile(out, err);
-}
-
 void NameCallersLineLocked(int in, int out) {
   g_lineKnown = true;
   g_lineIn = in;
   g_lineOut = out;
-  g_stderrFree = !StderrIsLine(in, out, true);
-  if (g_state == TermState::Headless) ConSetEchoPossible(g_stderrFree && !g_shutDown);
+  if (g_state == TermState::Headless) ConSetEchoPossible(!StderrIsCallersLineLocked() && !g_shutDown);
 }
 
 // Sets up the console on a terminal descriptor (ours to close), or headless.
@@ -519,8 +523,6 @@ void InitLocked(int ttyFd) {
   g_noMirrorReported = false;
   g_suspended = false;
   g_queueIsKeyboard = false;
-  g_stderrFree = g_lineKnown ? !StderrIsLine(g_lineIn, g_lineOut, true)
-                              : !StderrIsLine(STDIN_FILENO, STDOUT_FILENO, false);
   if (ttyFd >= 0 && isatty(ttyFd)) {
     g_ttyFd = ttyFd;
     g_state = TermState::Found;
@@ -537,7 +539,7 @@ void InitLocked(int ttyFd) {
 // terminal the caller is on: then the echo would reach the caller.
 bool ConStderrIsCallersLine() {
   std::lock_guard lock(g_mutex);
-  return g_lineKnown ? StderrIsLine(g_lineIn, g_lineOut, true) : StderrIsLine(STDIN_FILENO, STDOUT_FILENO, false);
+  return StderrIsCallersLineLocked();
 }
 
 void ConCallersLineIs(int in, int out) {

@@ -105,13 +105,5 @@ int LogSinkProcessId() { return static_cast<int>(getpid()); }
 
 void LogSinkWarn(std::string_view message) {
   if (ConStderrIsCallersLine()) return;
-  std::string line(message);
-  line += '\n';
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  ConWriteAllTo(STDERR_FILENO, std::string(message) + "\n");
 }

@@ -45,20 +45,6 @@ std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_
   return found;
 }
 
-// Opens path for reading when it names a regular file. The descriptor is opened
-// without blocking so that a FIFO named by mistake cannot stall the door.
-int OpenRegularFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Splits a byte stream into lines as a DOS text file reads: LF, CR LF or a
 // lone CR ends a line, Ctrl-Z ends the file, a line keeps its first 255 bytes.
 class LineSplitter {
@@ -119,6 +105,18 @@ class LineSplitter {
 };
 
 }  // namespace
+
+int OpenRegularFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::optional<std::vector<std::string>> ReadTextLines(std::string_view path, size_t maxLines) {
   const int fd = OpenRegularFile(std::string(path));

@@ -17,6 +17,12 @@
 // the end of the file throws std::runtime_error (an unexpected run-time error).
 std::optional<std::vector<std::string>> ReadTextLines(std::string_view path, size_t maxLines);
 
+// Opens path (as written: not looked up) for reading when it names a regular
+// file, -1 otherwise. The descriptor is opened without blocking, so a FIFO
+// named by mistake, or put in the file's place after the check, cannot stall
+// the door.
+int OpenRegularFile(const std::string& path);
+
 // The path as it exists on disk: separators turned to "/", each component
 // matched without regard to case when it does not exist as written. Returns
 // the path with separators turned when nothing matches.

@@ -1,6 +1,5 @@
 #include "platform/files/wholefile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,16 +11,11 @@ WholeFile ReadWholeFile(std::string_view path, size_t maxBytes) {
   WholeFile file;
   const std::string resolved = ResolveDosPath(path);
   struct stat st;
-  if (stat(resolved.c_str(), &st) != 0) {
-    file.Status = (errno == ENOENT || errno == ENOTDIR) ? FileReadStatus::Missing : FileReadStatus::Unreadable;
-    return file;
-  }
+  if (stat(resolved.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return file;  // Missing
   file.Status = FileReadStatus::Unreadable;
-  if (!S_ISREG(st.st_mode)) return file;
-  // Without blocking: a FIFO put in the file's place after the check cannot stall the door.
-  const int fd = open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenRegularFile(resolved);
   if (fd < 0) return file;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > maxBytes) {
+  if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) > maxBytes) {
     close(fd);
     return file;
   }

@@ -721,8 +721,6 @@ const char* ComLineTypeName(ComLineType type) {
       return "TCP";
     case ComLineType::Serial:
       return "serial";
-    case ComLineType::ConnectBack:
-      return "connect-back";
     case ComLineType::Descriptor:
       return "descriptor";
   }

@@ -74,7 +74,6 @@ enum class ComLineType {
   Socket,          // a local socket (a socket pair, a Unix-domain socket)
   Tcp,             // a TCP connection
   Serial,          // a real serial device (or any terminal that is not a pty)
-  ConnectBack,     // a TCP connection the door made to the BBS
   Descriptor,      // an inherited descriptor that is none of the above (a pipe)
 };
 struct ComLineInfo {
