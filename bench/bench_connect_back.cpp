@@ -100,11 +100,6 @@ RunFigures RunDoor(const char* program, const std::string& node) {
   return f;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 void BM_ConnectBackStart(benchmark::State& state) {
   const char* program = state.range(0) == 0 ? COUNTDOWN_PATH : COUNTDOWN2_PATH;
   static const NodeDirectory node("enigma-socket");

@@ -111,13 +111,10 @@ void BM_DoorStart(benchmark::State& state) {
     cpu.push_back(f.CpuMs);
     peakKb = std::max(peakKb, f.PeakKb);
   }
-  std::sort(firstByte.begin(), firstByte.end());
-  std::sort(prompt.begin(), prompt.end());
-  std::sort(cpu.begin(), cpu.end());
-  state.counters["first_byte_ms_median"] = firstByte[firstByte.size() / 2];
-  state.counters["first_byte_ms_max"] = firstByte.back();
-  state.counters["prompt_ms_median"] = prompt[prompt.size() / 2];
-  state.counters["door_cpu_ms_median"] = cpu[cpu.size() / 2];
+  state.counters["first_byte_ms_median"] = Median(firstByte);
+  state.counters["first_byte_ms_max"] = *std::max_element(firstByte.begin(), firstByte.end());
+  state.counters["prompt_ms_median"] = Median(prompt);
+  state.counters["door_cpu_ms_median"] = Median(cpu);
   state.counters["peak_rss_MB_max"] = static_cast<double>(peakKb) / 1024.0;
   state.SetLabel(state.range(0) == 0 ? "countdown" : "countdown2");
 }
@@ -144,10 +141,8 @@ void BM_ProcessStartBaseline(benchmark::State& state) {
     firstByte.push_back(f.FirstByteMs);
     cpu.push_back(f.CpuMs);
   }
-  std::sort(firstByte.begin(), firstByte.end());
-  std::sort(cpu.begin(), cpu.end());
-  state.counters["first_byte_ms_median"] = firstByte[firstByte.size() / 2];
-  state.counters["cpu_ms_median"] = cpu[cpu.size() / 2];
+  state.counters["first_byte_ms_median"] = Median(firstByte);
+  state.counters["cpu_ms_median"] = Median(cpu);
 }
 
 BENCHMARK(BM_ProcessStartBaseline)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);

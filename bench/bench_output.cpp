@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/caller_reader.h"
 #include "door/output/ansi.h"
 #include "door/output/output.h"
 #include "platform/console/console.h"
@@ -53,33 +54,6 @@ const std::vector<std::string>& Lines() {
   return lines;
 }
 
-// The caller: reads its end of the socket pair on its own thread until it has
-// `want` bytes (or, with keep, keeps them).
-struct Caller {
-  int fd = -1;
-  size_t want = 0;
-  bool keep = false;
-  std::string kept;
-  std::thread thread;
-
-  void Start() {
-    thread = std::thread([this] {
-      std::vector<char> buf(1 << 16);
-      size_t got = 0;
-      while (got < want) {
-        const ssize_t n = read(fd, buf.data(), buf.size());
-        if (n > 0) {
-          got += static_cast<size_t>(n);
-          if (keep) kept.append(buf.data(), static_cast<size_t>(n));
-        } else if (n == 0) {
-          break;
-        }
-      }
-    });
-  }
-  void Join() { thread.join(); }
-};
-
 void OpenSession(Flavour flavour, int lineFd) {
   OpenOutputSession(flavour);
   DoorState.CurrentForeground = 7;
@@ -100,7 +74,7 @@ const std::string& CallerBytes(Flavour flavour) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   OpenSession(flavour, sv[1]);
-  Caller caller{sv[0], SIZE_MAX, true};
+  CallerReader caller{sv[0], SIZE_MAX, true};
   caller.Start();
   WriteAllThroughTheDoor();
   ComResetForTest();  // closes the door's end: the caller sees the end
@@ -118,7 +92,7 @@ void BM_DoorPipeWrite(benchmark::State& state) {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     OpenSession(flavour, sv[1]);
-    Caller caller{sv[0], total};
+    CallerReader caller{sv[0], total};
     caller.Start();
     const uint64_t before = ComWriteCalls();
     WriteAllThroughTheDoor();
@@ -144,7 +118,7 @@ void PlainWrites(benchmark::State& state, const std::string& bytes, const std::v
   for (auto _ : state) {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    Caller caller{sv[0], bytes.size()};
+    CallerReader caller{sv[0], bytes.size()};
     caller.Start();
     for (std::string_view piece : pieces) {
       size_t done = 0;

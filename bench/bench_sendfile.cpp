@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/caller_reader.h"
 #include "door/input/input.h"
 #include "door/output/output.h"
 #include "platform/serial/serial.h"
@@ -52,27 +53,6 @@ const std::string& ArtPath() {
   return path;
 }
 
-// Reads the caller's end on its own thread until `want` bytes (or the end).
-struct Caller {
-  int fd = -1;
-  size_t want = 0;
-  std::string kept;
-  bool keep = false;
-  std::thread thread;
-  void Start() {
-    thread = std::thread([this] {
-      std::vector<char> buf(1 << 16);
-      size_t got = 0;
-      while (got < want) {
-        const ssize_t n = read(fd, buf.data(), buf.size());
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-        if (keep) kept.append(buf.data(), static_cast<size_t>(n));
-      }
-    });
-  }
-};
-
 Flavour FlavourOf(const benchmark::State& state) { return state.range(0) == 0 ? Flavour::Dos : Flavour::Os2; }
 
 void OpenSession(Flavour flavour, int lineFd) {
@@ -89,12 +69,12 @@ const std::string& SentBytes(Flavour flavour) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   OpenSession(flavour, sv[1]);
-  Caller caller{sv[0], SIZE_MAX, {}, true};
+  CallerReader caller{sv[0], SIZE_MAX, true};
   caller.Start();
   DoorSendFile(ArtPath(), DoorFileKind::AnsiArt);
   ComFlushOutput();
   ComResetForTest();
-  caller.thread.join();
+  caller.Join();
   close(sv[0]);
   out = std::move(caller.kept);
   return out;
@@ -107,11 +87,11 @@ void BM_DoorSendFile(benchmark::State& state) {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     OpenSession(flavour, sv[1]);
-    Caller caller{sv[0], total};
+    CallerReader caller{sv[0], total};
     caller.Start();
     if (DoorSendFile(ArtPath(), DoorFileKind::AnsiArt) != DoorSendResult::Sent) state.SkipWithError("not sent");
     ComFlushOutput();
-    caller.thread.join();
+    caller.Join();
     state.PauseTiming();
     ComResetForTest();
     close(sv[0]);
@@ -128,13 +108,13 @@ void BM_PlainWriteOfTheSameBytes(benchmark::State& state) {
   for (auto _ : state) {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    Caller caller{sv[0], bytes.size()};
+    CallerReader caller{sv[0], bytes.size()};
     caller.Start();
     for (size_t done = 0; done < bytes.size();) {
       const ssize_t n = write(sv[1], bytes.data() + done, bytes.size() - done);
       if (n > 0) done += static_cast<size_t>(n);
     }
-    caller.thread.join();
+    caller.Join();
     state.PauseTiming();
     close(sv[0]);
     close(sv[1]);
@@ -151,7 +131,7 @@ void BM_DoorInputLine(benchmark::State& state) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   OpenSession(FlavourOf(state), sv[1]);
-  Caller echo{sv[0], SIZE_MAX};  // takes the echo so the line never fills
+  CallerReader echo{sv[0], SIZE_MAX};  // takes the echo so the line never fills
   echo.Start();
   for (auto _ : state) {
     state.PauseTiming();
@@ -163,7 +143,7 @@ void BM_DoorInputLine(benchmark::State& state) {
   }
   ComResetForTest();
   shutdown(sv[0], SHUT_RDWR);
-  echo.thread.join();
+  echo.Join();
   close(sv[0]);
   state.SetItemsProcessed(state.iterations() * kLines);
   state.SetLabel(FlavourOf(state) == Flavour::Dos ? "countdown, lines" : "countdown2, lines");

@@ -199,73 +199,73 @@ int Reap(Door& d) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string LabelOf(const benchmark::State& state) {
+  return std::string(state.range(0) == 0 ? "countdown" : "countdown2") +
+         (state.range(1) ? " sysop terminal" : " headless");
+}
+
 void Report(benchmark::State& state, std::vector<double> ms, const char* what) {
   std::sort(ms.begin(), ms.end());
   state.counters[std::string(what) + "_ms_median"] = ms[ms.size() / 2];
   state.counters[std::string(what) + "_ms_p90"] = ms[ms.size() * 9 / 10];
   state.counters[std::string(what) + "_ms_max"] = ms.back();
-  state.SetLabel(std::string(state.range(0) == 0 ? "countdown" : "countdown2") +
-                 (state.range(1) ? " sysop terminal" : " headless"));
+  state.SetLabel(LabelOf(state));
 }
 
-// The caller acts at a random moment of the indicator's 40 ms frame.
-void RandomPhase(Door& d, std::mt19937& rng) {
-  Pump(d, Until::Time, std::uniform_int_distribution<int>(0, 39)(rng));
+// Starts the door the benchmark's arguments name (program, sysop's terminal)
+// and pumps it to its ENTER prompt. False, with the door gone and the
+// benchmark told, when it never got there.
+bool StartAtPrompt(benchmark::State& state, Door& d) {
+  d = StartDoor(ProgramOf(state.range(0)), state.range(1) != 0);
+  if (Pump(d, Until::Prompt, 15000)) return true;
+  kill(d.Pid, SIGKILL);
+  Reap(d);
+  state.SkipWithError("the door did not reach its prompt");
+  return false;
+}
+
+// At a random moment of the indicator's 40 ms frame the caller acts; the
+// time from the act to the process's end, which must be exit code 0.
+void MeasureActToExit(benchmark::State& state, unsigned seed, void (*act)(Door&), const char* what,
+                      const char* failure) {
+  std::mt19937 rng(seed);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    Door d;
+    if (!StartAtPrompt(state, d)) return;
+    Pump(d, Until::Time, std::uniform_int_distribution<int>(0, 39)(rng));
+    const Clock::time_point acted = Clock::now();
+    act(d);
+    Clock::time_point ended;
+    const bool done = Pump(d, Until::Exit, 15000, &ended);
+    const int code = Reap(d);
+    if (!done || code != 0) {
+      state.SkipWithError(failure);
+      return;
+    }
+    state.SetIterationTime(MsBetween(acted, ended) / 1000.0);
+    ms.push_back(MsBetween(acted, ended));
+  }
+  Report(state, ms, what);
 }
 
 void BM_EnterToExit(benchmark::State& state) {
-  std::mt19937 rng(12);
-  std::vector<double> ms;
-  for (auto _ : state) {
-    Door d = StartDoor(ProgramOf(state.range(0)), state.range(1) != 0);
-    if (!Pump(d, Until::Prompt, 15000)) {
-      kill(d.Pid, SIGKILL);
-      Reap(d);
-      state.SkipWithError("the door did not reach its prompt");
-      return;
-    }
-    RandomPhase(d, rng);
-    const Clock::time_point sent = Clock::now();
-    if (send(d.Caller, "\r", 1, MSG_NOSIGNAL) != 1) std::abort();
-    Clock::time_point ended;
-    const bool done = Pump(d, Until::Exit, 15000, &ended);
-    const int code = Reap(d);
-    if (!done || code != 0) {
-      state.SkipWithError("the door did not end with exit code 0 after ENTER");
-      return;
-    }
-    state.SetIterationTime(MsBetween(sent, ended) / 1000.0);
-    ms.push_back(MsBetween(sent, ended));
-  }
-  Report(state, ms, "enter_to_exit");
+  MeasureActToExit(
+      state, 12,
+      [](Door& d) {
+        if (send(d.Caller, "\r", 1, MSG_NOSIGNAL) != 1) std::abort();
+      },
+      "enter_to_exit", "the door did not end with exit code 0 after ENTER");
 }
 
 void BM_HangupToExit(benchmark::State& state) {
-  std::mt19937 rng(34);
-  std::vector<double> ms;
-  for (auto _ : state) {
-    Door d = StartDoor(ProgramOf(state.range(0)), state.range(1) != 0);
-    if (!Pump(d, Until::Prompt, 15000)) {
-      kill(d.Pid, SIGKILL);
-      Reap(d);
-      state.SkipWithError("the door did not reach its prompt");
-      return;
-    }
-    RandomPhase(d, rng);
-    const Clock::time_point closed = Clock::now();
-    close(d.Caller);
-    d.Caller = -1;
-    Clock::time_point ended;
-    const bool done = Pump(d, Until::Exit, 15000, &ended);
-    const int code = Reap(d);
-    if (!done || code != 0) {
-      state.SkipWithError("the door did not end with exit code 0 after the hang-up");
-      return;
-    }
-    state.SetIterationTime(MsBetween(closed, ended) / 1000.0);
-    ms.push_back(MsBetween(closed, ended));
-  }
-  Report(state, ms, "hangup_to_exit");
+  MeasureActToExit(
+      state, 34,
+      [](Door& d) {
+        close(d.Caller);
+        d.Caller = -1;
+      },
+      "hangup_to_exit", "the door did not end with exit code 0 after the hang-up");
 }
 
 // A node directory whose drop file is missing.
@@ -338,13 +338,8 @@ long CountSyscalls(Door& d, int windowMs) {
 
 void BM_SyscallsPerFrame(benchmark::State& state) {
   for (auto _ : state) {
-    Door d = StartDoor(ProgramOf(state.range(0)), state.range(1) != 0);
-    if (!Pump(d, Until::Prompt, 15000)) {
-      kill(d.Pid, SIGKILL);
-      Reap(d);
-      state.SkipWithError("the door did not reach its prompt");
-      return;
-    }
+    Door d;
+    if (!StartAtPrompt(state, d)) return;
     const long calls = CountSyscalls(d, 2000);
     const double frames = static_cast<double>(d.CursorMoves) / 2.0;
     send(d.Caller, "\r", 1, MSG_NOSIGNAL);
@@ -357,8 +352,7 @@ void BM_SyscallsPerFrame(benchmark::State& state) {
     state.counters["syscalls"] = static_cast<double>(calls);
     state.counters["syscalls_per_frame"] = static_cast<double>(calls) / frames;
   }
-  state.SetLabel(std::string(state.range(0) == 0 ? "countdown" : "countdown2") +
-                 (state.range(1) ? " sysop terminal" : " headless"));
+  state.SetLabel(LabelOf(state));
 }
 
 // Processor time a process has used, in nanoseconds, all its threads

@@ -1,9 +1,10 @@
 // What the whole-program benchmarks share: a node directory the door runs in,
-// and milliseconds between instants.
+// milliseconds between instants and the median of a run's figures.
 #pragma once
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,12 @@ inline double MsBetween(BenchClock::time_point from, BenchClock::time_point to) 
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 inline double MsSince(BenchClock::time_point start) { return MsBetween(start, BenchClock::now()); }
+
+// The middle figure (of an even count, the upper of the two middle ones).
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // A scratch node directory holding quelmark.cfg and DOOR.SYS, removed at the
 // end. By default a DOOR.SYS written with CR LF line ends as BBSes leave them;
