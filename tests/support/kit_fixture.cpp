@@ -88,6 +88,18 @@ void KitTest::EchoToStderr() {
   ConSetEchoToStderr(true);
 }
 
+void CallerSessionTest::SetUp() {
+  FlavourTest::SetUp();
+  KitTest::LocalSession();
+  DoorState.InactivityMinutes = 5;
+  DoorState.StatusLineOn = false;
+  DoorState.AnsiOn = true;
+  DoorState.MinutesLeft = 60;
+  DoorState.StartMonotonicMs = ClockMonotonicMs();
+  ConSetEchoToStderr(false);
+  KitTest::ConnectCaller();
+}
+
 std::string FlavourName(const ::testing::TestParamInfo<Flavour>& info) {
   return info.param == Flavour::Dos ? "countdown" : "countdown2";
 }

@@ -45,4 +45,11 @@ class FlavourTest : public ::testing::TestWithParam<Flavour> {
   void TearDown() override { KitTest::TearDown(); }
 };
 
+// Base for fixtures with a caller connected on a socket pair: a session of
+// an hour with ANSI, a 5-minute inactivity limit and no status line.
+class CallerSessionTest : public FlavourTest {
+ protected:
+  void SetUp() override;
+};
+
 std::string FlavourName(const ::testing::TestParamInfo<Flavour>& info);

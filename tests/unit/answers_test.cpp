@@ -10,20 +10,7 @@
 
 namespace {
 
-class Answers : public FlavourTest {
- protected:
-  void SetUp() override {
-    FlavourTest::SetUp();
-    KitTest::LocalSession();
-    DoorState.InactivityMinutes = 5;
-    DoorState.StatusLineOn = false;
-    DoorState.AnsiOn = true;
-    DoorState.MinutesLeft = 60;
-    DoorState.StartMonotonicMs = ClockMonotonicMs();
-    ConSetEchoToStderr(false);
-    KitTest::ConnectCaller();
-  }
-};
+class Answers : public CallerSessionTest {};
 
 struct LineCase {
   const char* Name;

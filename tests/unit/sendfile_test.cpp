@@ -3,25 +3,13 @@
 // ANSI, the "more" pause, and missing or unreadable files as results.
 #include <sys/stat.h>
 
-#include "platform/clock/clock.h"
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
-class SendFile : public FlavourTest {
+class SendFile : public CallerSessionTest {
  protected:
-  void SetUp() override {
-    FlavourTest::SetUp();
-    KitTest::LocalSession();
-    DoorState.InactivityMinutes = 5;
-    DoorState.StatusLineOn = false;
-    DoorState.AnsiOn = true;
-    DoorState.MinutesLeft = 60;
-    DoorState.StartMonotonicMs = ClockMonotonicMs();
-    ConSetEchoToStderr(false);
-    KitTest::ConnectCaller();
-  }
   ScratchDir dir_;
 };
 
