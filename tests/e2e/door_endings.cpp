@@ -69,12 +69,7 @@ class DoorEnding : public ::testing::TestWithParam<EndingCase> {
  protected:
   ChildOptions Options(const NodeDirectory& node) const {
     const EndingCase& c = GetParam();
-    ChildOptions o;
-    o.Program = c.Prog.Path;
-    o.Args = {"/D" + node.Path()};
-    o.Args.insert(o.Args.end(), c.Args.begin(), c.Args.end());
-    o.Cwd = node.Path();
-    o.Caller = CallerLine::SocketPair;
+    ChildOptions o = CallerOnSocketPair(c.Prog.Path, node, c.Args);
     return o;
   }
 };

@@ -35,11 +35,7 @@ TEST_P(EnterWaitFrames, SameBytesUntilAKeyThenTheKeyEndsThePause) {
   NodeDirectory node;
   node.Config("door.sys");
   node.DoorSys();
-  ChildOptions options;
-  options.Program = GetParam();
-  options.Args = {"/D" + node.Path()};
-  options.Cwd = node.Path();
-  options.Caller = CallerLine::SocketPair;
+  ChildOptions options = CallerOnSocketPair(GetParam(), node);
   options.SysopTerminal = false;
   ChildProcess child(options);
   const std::string prompt = "To continue.";

@@ -22,11 +22,7 @@ TEST_P(HangupInAWait, IsNoticedWithinHalfASecond) {
   NodeDirectory node;
   node.Config("door.sys");
   node.DoorSys();
-  ChildOptions options;
-  options.Program = GetParam().Program;
-  options.Args = {"/D" + node.Path()};
-  options.Cwd = node.Path();
-  options.Caller = CallerLine::SocketPair;
+  ChildOptions options = CallerOnSocketPair(GetParam().Program, node);
   DoorRun run(options);
   ASSERT_TRUE(run.WaitForCaller("To continue.")) << run.Caller.ScreenText();
   if (GetParam().InChat) {

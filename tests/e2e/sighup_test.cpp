@@ -23,11 +23,7 @@ TEST_P(SigHup, EndsTheDoorAsALostCarrier) {
   NodeDirectory node;
   node.Config("door.sys");
   node.DoorSys();
-  ChildOptions o;
-  o.Program = GetParam().Prog.Path;
-  o.Args = {"/D" + node.Path(), "/N2"};
-  o.Cwd = node.Path();
-  o.Caller = CallerLine::SocketPair;
+  ChildOptions o = CallerOnSocketPair(GetParam().Prog.Path, node, {"/N2"});
   DoorRun run(o);
   ASSERT_TRUE(run.WaitForCaller("To continue.")) << run.Caller.ScreenText() << "\n" << run.Child().StderrBytes;
   run.Update(300);  // waiting for ENTER, the indicator turning

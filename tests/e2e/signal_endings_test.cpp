@@ -151,11 +151,7 @@ TEST(EndingSignalWithACaller, ResetsTheCallersColours) {
     NodeDirectory node;
     node.Config("DOOR.SYS");
     node.DoorSys();
-    ChildOptions o;
-    o.Program = prog.Path;
-    o.Args = {"/D" + node.Path(), "/N2"};
-    o.Cwd = node.Path();
-    o.Caller = CallerLine::SocketPair;
+    ChildOptions o = CallerOnSocketPair(prog.Path, node, {"/N2"});
     DoorRun run(o);
     ASSERT_TRUE(run.WaitForCaller("To continue.")) << prog.Path << run.Child().StderrBytes;
     kill(run.Child().Pid(), SIGUSR1);

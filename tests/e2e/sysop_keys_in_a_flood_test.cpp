@@ -45,11 +45,7 @@ TEST_P(SysopKeyInAFlood, ActsWithinOneSecond) {
   NodeDirectory node;
   node.Config("door.sys");
   node.DoorSys();
-  ChildOptions options;
-  options.Program = GetParam().Program;
-  options.Args = {"/D" + node.Path()};
-  options.Cwd = node.Path();
-  options.Caller = CallerLine::SocketPair;
+  ChildOptions options = CallerOnSocketPair(GetParam().Program, node);
   ChildProcess child(options);
   ASSERT_TRUE(child.PumpUntil([&] { return child.CallerBytes.find("To continue.") != std::string::npos; }, 15000))
       << child.CallerBytes;

@@ -106,11 +106,7 @@ TEST_P(TerminalThatCannotPlaceTheCursor, LetsARemoteSessionGoOnWithoutTheLocalSc
   NodeDirectory node;
   node.Config("DOOR.SYS");
   node.DoorSys();
-  ChildOptions o;
-  o.Program = prog.Path;
-  o.Args = {"/D" + node.Path(), "/N2"};
-  o.Cwd = node.Path();
-  o.Caller = CallerLine::SocketPair;
+  ChildOptions o = CallerOnSocketPair(prog.Path, node, {"/N2"});
   o.Env = {{"TERM", "dumb"}};
   DoorRun run(o);
   ASSERT_TRUE(run.WaitForCaller("To continue.")) << run.Child().StderrBytes;

@@ -1,5 +1,7 @@
 #include "support/door_run.h"
 
+#include <utility>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +25,17 @@ void NodeDirectory::File(std::string_view name, const std::vector<std::string>& 
   std::string bytes;
   for (const auto& line : lines) bytes += line + "\r\n";
   dir_.Write(name, bytes);
+}
+
+ChildOptions CallerOnSocketPair(std::string program, const NodeDirectory& node,
+                                const std::vector<std::string>& switches) {
+  ChildOptions o;
+  o.Program = std::move(program);
+  o.Args = {"/D" + node.Path()};
+  o.Args.insert(o.Args.end(), switches.begin(), switches.end());
+  o.Cwd = node.Path();
+  o.Caller = CallerLine::SocketPair;
+  return o;
 }
 
 void NodeDirectory::DoorSys(std::string_view name, std::string_view minutes, std::string_view graphics,

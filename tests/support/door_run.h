@@ -31,6 +31,11 @@ class NodeDirectory {
   ScratchDir dir_;
 };
 
+// A door started as a BBS starts one for a caller on a socket pair: the
+// program on the node directory (/D<node>, then the switches given), in it.
+ChildOptions CallerOnSocketPair(std::string program, const NodeDirectory& node,
+                                const std::vector<std::string>& switches = {});
+
 class DoorRun {
  public:
   // Starts the program; the caller's emulator is 80x25, the sysop's the size
