@@ -1,6 +1,8 @@
 #include "app/calendar.h"
 
-#include "platform/clock/clock.h"
+#include <portico/platform/clock/clock.h>
+
+using namespace portico;
 
 int16_t MonthLengths[12];
 int16_t MonthStartTable[12];

@@ -1,4 +1,4 @@
 // countdown: the door as its DOS build behaves.
 #include "app/quellmark.h"
 
-int main(int argc, char** argv) { QuellmarkEntry(Flavour::Dos, argc, argv); }
+int main(int argc, char** argv) { QuellmarkEntry(portico::Flavour::Dos, argc, argv); }

@@ -2,4 +2,4 @@
 // status line kept by a second thread).
 #include "app/quellmark.h"
 
-int main(int argc, char** argv) { QuellmarkEntry(Flavour::Os2, argc, argv); }
+int main(int argc, char** argv) { QuellmarkEntry(portico::Flavour::Os2, argc, argv); }

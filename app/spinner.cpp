@@ -1,6 +1,15 @@
 #include "app/spinner.h"
 
-#include "door/kit.h"
+#include <portico/kit.h>
+#include <portico/platform/session/session_internal.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/exit/exit_internal.h>
+#include <portico/door/output/output_internal.h>
+#include <portico/door/input/input_internal.h>
+#include <portico/door/setup/setup_internal.h>
+#include <portico/door/setup/state_internal.h>
+
+using namespace portico;
 
 // Single vertical line, "/", single horizontal line, "\" (code page 437).
 const char SpinnerChars[4] = {static_cast<char>(179), '/', static_cast<char>(196), '\\'};

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "door/output/ansi.h"
-#include "platform/console/console.h"
+#include <portico/door/output/ansi.h>
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
 #include "tests/support/output_session.h"
+
+using namespace portico;
 
 namespace {
 

@@ -11,10 +11,19 @@
 #include <chrono>
 #include <thread>
 
-#include "door/kit.h"
-#include "door/output/ansi.h"
-#include "platform/clock/clock.h"
-#include "platform/serial/serial.h"
+#include <portico/kit.h>
+#include <portico/platform/session/session_internal.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/exit/exit_internal.h>
+#include <portico/door/output/output_internal.h>
+#include <portico/door/input/input_internal.h>
+#include <portico/door/setup/setup_internal.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/door/output/ansi.h>
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/serial/serial.h>
+
+using namespace portico;
 
 namespace {
 

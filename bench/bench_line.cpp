@@ -13,11 +13,15 @@
 #include <string>
 #include <thread>
 
-#include "door/setup/state.h"
-#include "platform/clock/clock.h"
-#include "platform/console/console.h"
-#include "platform/serial/serial.h"
-#include "platform/wait/wait.h"
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/serial/serial.h>
+#include <portico/platform/wait/wait.h>
+
+using namespace portico;
 
 namespace {
 void FreshLine(int doorFd) {

@@ -18,11 +18,15 @@
 #include <vector>
 
 #include "bench/caller_reader.h"
-#include "door/output/ansi.h"
-#include "door/output/output.h"
-#include "platform/console/console.h"
-#include "platform/serial/serial.h"
+#include <portico/door/output/ansi.h>
+#include <portico/door/output/output.h>
+#include <portico/door/output/output_internal.h>
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/serial/serial.h>
 #include "tests/support/output_session.h"
+
+using namespace portico;
 
 namespace {
 

@@ -19,10 +19,14 @@
 #include <vector>
 
 #include "bench/caller_reader.h"
-#include "door/input/input.h"
-#include "door/output/output.h"
-#include "platform/serial/serial.h"
+#include <portico/door/input/input.h>
+#include <portico/door/input/input_internal.h>
+#include <portico/door/output/output.h>
+#include <portico/door/output/output_internal.h>
+#include <portico/platform/serial/serial.h>
 #include "tests/support/output_session.h"
+
+using namespace portico;
 
 namespace {
 

@@ -6,11 +6,11 @@ cmake_policy(VERSION 3.20)
 
 # A header added to the umbrella header but not to the reference would go
 # undocumented without a single warning.
-file(STRINGS ${SOURCE_DIR}/door/kit.h includes REGEX "^#include \"")
+file(STRINGS ${SOURCE_DIR}/portico/kit.h includes REGEX "^#include <portico/")
 foreach(line ${includes})
-  string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+  string(REGEX REPLACE "^#include <([^>]+)>.*" "\\1" header "${line}")
   if(NOT header IN_LIST PUBLIC_HEADERS)
-    message(FATAL_ERROR "door/kit.h includes ${header}, which the public headers leave out (PORTICO_PUBLIC_HEADERS, CMakeLists.txt)")
+    message(FATAL_ERROR "portico/kit.h includes ${header}, which the public headers leave out (PORTICO_PUBLIC_HEADERS, CMakeLists.txt)")
   endif()
 endforeach()
 
@@ -27,7 +27,7 @@ endif()
 # The index of the reference lists what a door author looks up first, each
 # with its own entry: a reference generated from the wrong files or with the
 # documentation dropped would pass Doxygen without a warning.
-file(GLOB indexes ${OUT}/html/globals*.html)
+file(GLOB indexes ${OUT}/html/namespacemembers*.html)
 set(index "")
 foreach(page ${indexes})
   file(READ ${page} text)

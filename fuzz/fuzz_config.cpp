@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "door/setup/setup.h"
+#include <portico/door/setup/setup.h>
+#include <portico/door/setup/setup_internal.h>
 #include "tests/support/fuzz_text_file.h"
+#include <portico/door/setup/state_internal.h>
+
+using namespace portico;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Text> lines = FuzzInputLines(data, size, 4);

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "door/output/text.h"
-#include "door/setup/setup.h"
+#include <portico/door/output/text.h>
+#include <portico/door/setup/setup.h>
+#include <portico/door/setup/setup_internal.h>
 #include "tests/support/fuzz_text_file.h"
+#include <portico/door/setup/state_internal.h>
+
+using namespace portico;
 
 namespace {
 

@@ -12,10 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "door/output/ansi.h"
-#include "platform/console/console.h"
-#include "platform/serial/serial.h"
+#include <portico/door/output/ansi.h>
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/serial/serial.h>
 #include "tests/support/output_session.h"
+
+using namespace portico;
 
 namespace {
 

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "door/setup/setup.h"
-#include "platform/exit/exit.h"
+#include <portico/door/setup/setup.h>
+#include <portico/door/setup/setup_internal.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/exit/exit.h>
+#include <portico/platform/exit/exit_internal.h>
+
+using namespace portico;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> params(1);

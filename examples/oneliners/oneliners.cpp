@@ -8,6 +8,8 @@
 #include <portico/kit.h>
 #include "wall.h"
 
+using namespace portico;
+
 namespace {
 
 constexpr const char* kWallFile = "oneliners.dat";

@@ -225,7 +225,7 @@ TEST_F(DebPackage, KitPackagesSplitTheDebianWay) {
   // The static library keeps its symbols and loses its debugging information.
   const std::string archive = Deb("libportico-dev").Root + "/usr/" + LIBDIR + "/libportico.a";
   const CommandResult symbols = RunCommand("nm -C --defined-only " + Quoted(archive));
-  EXPECT_NE(symbols.Output.find(" T DoorOpen()"), std::string::npos) << symbols.Output.substr(0, 2000);
+  EXPECT_NE(symbols.Output.find(" T portico::DoorOpen()"), std::string::npos) << symbols.Output.substr(0, 2000);
   const CommandResult sections = RunCommand("readelf -S --wide " + Quoted(archive));
   EXPECT_EQ(sections.Status, 0) << sections.Output.substr(0, 2000);
   EXPECT_EQ(sections.Output.find(".debug_info"), std::string::npos);

@@ -7,11 +7,15 @@
 #include <ostream>
 #include <string>
 
-#include "door/output/ansi.h"
-#include "door/output/output.h"
-#include "platform/console/console.h"
+#include <portico/door/output/ansi.h>
+#include <portico/door/output/output.h>
+#include <portico/door/output/output_internal.h>
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
 #include "support/kit_fixture.h"
 #include "support/output_session.h"
+
+using namespace portico;
 
 // A fresh session of the flavour, ready for output; with a caller on a socket
 // pair unless localMode.

@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "door/setup/state.h"
-#include "platform/serial/serial.h"
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/serial/serial.h>
+
+using namespace portico;
 
 int64_t TestNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "door/setup/setup.h"
-#include "platform/clock/clock.h"
-#include "platform/console/console.h"
-#include "platform/exit/exit.h"
+#include <portico/door/setup/setup.h>
+#include <portico/door/setup/setup_internal.h>
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/exit/exit.h>
+#include <portico/platform/exit/exit_internal.h>
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
+
+using namespace portico;
 
 namespace drop_file_table {
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/textfile.h"
+#include <portico/platform/files/textfile.h>
+
+using namespace portico;
 
 inline std::vector<Text> FuzzInputLines(const uint8_t* data, size_t size, size_t maxLines) {
   static const int fd = memfd_create("fuzz_text_file", 0);

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "door/output/ansi.h"
-#include "platform/clock/clock.h"
-#include "platform/serial/serial.h"
+#include <portico/door/output/ansi.h>
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/serial/serial.h>
+
+using namespace portico;
 
 namespace {
 int g_callerFd = -1;

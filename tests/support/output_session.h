@@ -3,10 +3,14 @@
 // test framework, so fuzz targets and benchmarks use it as well.
 #pragma once
 
-#include "door/output/ansi.h"
-#include "door/setup/state.h"
-#include "platform/console/console.h"
-#include "platform/serial/serial.h"
+#include <portico/door/output/ansi.h>
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/serial/serial.h>
+
+using namespace portico;
 
 inline void OpenOutputSession(Flavour flavour) {
   KitFlavour = flavour;

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/clock/clock.h"
+#include <portico/platform/clock/clock.h>
 #include "support/kit_fixture.h"
+
+using namespace portico;
 
 namespace {
 Routine g_before = nullptr;

@@ -2,7 +2,10 @@
 
 #include <vterm.h>
 
-#include "platform/console/console.h"
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+
+using namespace portico;
 
 struct VTermScreenReader::Impl {
   VTerm* vt = nullptr;

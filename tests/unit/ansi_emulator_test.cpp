@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "door/output/ansi.h"
+#include <portico/door/output/ansi.h>
 #include "support/door_output.h"
 #include "support/kit_fixture.h"
 #include "support/sysop_pty.h"
 #include "support/vterm_screen.h"
+
+using namespace portico;
 
 namespace {
 

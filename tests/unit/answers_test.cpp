@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "platform/clock/clock.h"
+#include <portico/platform/clock/clock.h>
 #include "support/kit_fixture.h"
+
+using namespace portico;
 
 namespace {
 

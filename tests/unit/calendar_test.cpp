@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/calendar.h"
-#include "platform/clock/clock.h"
+#include <portico/platform/clock/clock.h>
+
+using namespace portico;
 
 namespace {
 

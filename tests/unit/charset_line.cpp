@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "door/setup/state.h"
-#include "platform/serial/line_filter.h"
-#include "platform/serial/serial.h"
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/serial/line_filter.h>
+#include <portico/platform/serial/serial.h>
 #include "support/door_side.h"
+
+using namespace portico;
 
 namespace {
 constexpr LineFilterMode kUtf8{false, true};

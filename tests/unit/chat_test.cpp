@@ -6,8 +6,10 @@
 
 #include <thread>
 
-#include "platform/wait/wait.h"
+#include <portico/platform/wait/wait.h>
 #include "support/kit_fixture.h"
+
+using namespace portico;
 
 namespace {
 

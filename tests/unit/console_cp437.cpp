@@ -6,7 +6,10 @@
 #include <set>
 #include <string>
 
-#include "platform/console/console.h"
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+
+using namespace portico;
 
 namespace {
 

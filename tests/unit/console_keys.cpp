@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console/console.h"
-#include "platform/console/console_internal.h"
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
 #include "support/sysop_pty.h"
 #include "support/terminfo_caps.h"
+
+using namespace portico;
 
 namespace {
 

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console/console.h"
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
 #include "support/sysop_pty.h"
 #include "support/vterm_screen.h"
+
+using namespace portico;
 
 namespace {
 

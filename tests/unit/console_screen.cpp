@@ -9,7 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console/console.h"
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+
+using namespace portico;
 
 namespace {
 

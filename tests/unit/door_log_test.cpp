@@ -17,14 +17,16 @@
 #include <thread>
 #include <vector>
 
-#include "door/setup/log_internal.h"
-#include "platform/clock/clock.h"
-#include "platform/files/log_sink.h"
-#include "platform/serial/serial.h"
+#include <portico/door/setup/log_internal.h>
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/files/log_sink.h>
+#include <portico/platform/serial/serial.h>
 #include "support/door_log_line.h"
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/tcp_line.h"
+
+using namespace portico;
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/files/textfile.h"
+#include <portico/platform/files/textfile.h>
 #include "support/scratch_dir.h"
+
+using namespace portico;
 
 namespace {
 

@@ -3,9 +3,11 @@
 // hang-up ending on a real socket pair.
 #include <unistd.h>
 
-#include "platform/clock/clock.h"
-#include "platform/serial/serial.h"
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/serial/serial.h>
 #include "support/kit_fixture.h"
+
+using namespace portico;
 
 namespace {
 

@@ -38,12 +38,15 @@
 #include <sstream>
 #include <string>
 
-#include "door/output/ansi.h"
-#include "door/output/output.h"
-#include "door/output/text.h"
+#include <portico/door/output/ansi.h>
+#include <portico/door/output/output.h>
+#include <portico/door/output/output_internal.h>
+#include <portico/door/output/text.h>
 #include "support/door_output.h"
 #include "support/kit_fixture.h"
 #include "support/vterm_screen.h"
+
+using namespace portico;
 
 namespace {
 

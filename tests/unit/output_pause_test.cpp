@@ -9,10 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "door/output/output.h"
-#include "platform/serial/serial.h"
+#include <portico/door/output/output.h>
+#include <portico/door/output/output_internal.h>
+#include <portico/platform/serial/serial.h>
 #include "support/door_output.h"
 #include "support/kit_fixture.h"
+
+using namespace portico;
 
 namespace {
 

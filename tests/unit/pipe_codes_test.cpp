@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "door/output/output.h"
+#include <portico/door/output/output.h>
+#include <portico/door/output/output_internal.h>
 #include "support/door_output.h"
 #include "support/kit_fixture.h"
+
+using namespace portico;
 
 namespace {
 

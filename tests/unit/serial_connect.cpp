@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "door/setup/state.h"
-#include "platform/serial/serial.h"
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/serial/serial.h>
 #include "support/door_side.h"
 #include "support/tcp_line.h"
+
+using namespace portico;
 
 namespace {
 

@@ -12,9 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "door/setup/state.h"
-#include "platform/serial/serial.h"
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/serial/serial.h>
 #include "support/door_side.h"
+
+using namespace portico;
 
 namespace {
 // Every byte value, in an order that shows a lost or repeated block.

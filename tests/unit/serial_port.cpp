@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "door/setup/state.h"
-#include "platform/console/console.h"
-#include "platform/serial/serial.h"
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/serial/serial.h>
 #include "support/door_side.h"
+
+using namespace portico;
 
 namespace {
 void ClearPortSettings() {

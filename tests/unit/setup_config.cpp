@@ -2,12 +2,14 @@
 // checks, and both programs' messages and exit codes.
 #include <gtest/gtest.h>
 
-#include "platform/clock/clock.h"
-#include "platform/files/textfile.h"
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/files/textfile.h>
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/screen_dump.h"
 #include "support/sysop_pty.h"
+
+using namespace portico;
 
 namespace {
 

@@ -2,11 +2,13 @@
 // Linux BBS writes them.
 #include <gtest/gtest.h>
 
-#include "platform/clock/clock.h"
+#include <portico/platform/clock/clock.h>
 #include "support/drop_file_table.h"
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/screen_dump.h"
+
+using namespace portico;
 
 namespace {
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/clock/clock.h"
+#include <portico/platform/clock/clock.h>
 #include "support/drop_file_table.h"
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/screen_dump.h"
 #include "support/sysop_pty.h"
+
+using namespace portico;
 
 namespace {
 

@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <thread>
 
-#include "door/output/ansi.h"
-#include "platform/clock/clock.h"
-#include "platform/serial/serial.h"
+#include <portico/door/output/ansi.h>
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/serial/serial.h>
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/screen_dump.h"
 #include "support/vterm_screen.h"
+
+using namespace portico;
 
 namespace {
 

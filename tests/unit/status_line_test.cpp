@@ -1,7 +1,9 @@
 // Time accounting and the status line on row 25, both flavours, on a fake
 // clock; countdown2's status thread beside the main thread.
-#include "platform/clock/clock.h"
+#include <portico/platform/clock/clock.h>
 #include "support/kit_fixture.h"
+
+using namespace portico;
 
 namespace {
 

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "door/setup/state.h"
-#include "platform/serial/line_filter.h"
-#include "platform/serial/serial.h"
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/serial/line_filter.h>
+#include <portico/platform/serial/serial.h>
 #include "support/tcp_line.h"
+
+using namespace portico;
 
 namespace {
 // RFC 854 commands and the options that come up below.

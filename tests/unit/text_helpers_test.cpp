@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "door/output/text.h"
+#include <portico/door/output/text.h>
+#include <portico/door/setup/state_internal.h>
+
+using namespace portico;
 
 namespace {
 

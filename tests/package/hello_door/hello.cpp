@@ -2,6 +2,8 @@
 // of the tree against an installed kit, with CMake or with pkg-config.
 #include <portico/kit.h>
 
+using namespace portico;
+
 int main(int argc, char** argv) {
   ProcessStart(argc, argv);
   ConInit();

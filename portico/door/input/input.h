@@ -1,0 +1,83 @@
+/// @file
+/// Keys from either side, supervision while waiting, time and the status line,
+/// the sysop chat, and giving time back to the host.
+///
+/// Every wait here ends the door by itself when the caller hangs up, the time
+/// limit runs out or the inactivity limit passes (exit code 0, after a line
+/// to the caller saying why); the door's code after the call never sees a
+/// dead line. The sysop's keys (ALT-C chat, ALT-H hang-up) are handled inside
+/// the waits too.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <portico/door/setup/state.h>
+#include <portico/export.h>
+
+namespace portico {
+PORTICO_PUBLIC_BEGIN
+
+/// Waits for a key from the caller or the sysop and stores it in key; an
+/// extended key of the sysop's arrives as 0 and then its scan code. Ends the
+/// door on hang-up, time limit or inactivity.
+void DoorReadKey(uint8_t& key);
+/// The same, returning the key.
+uint8_t DoorReadKey();
+/// True when a key from either side is waiting; never waits. Checks the
+/// inactivity limit (and, in the DOS flavour, the carrier and the time limit)
+/// on the way, so a door that polls still ends on time.
+bool DoorKeyPressed();
+/// Waits at most ms milliseconds for a key from either side and says whether
+/// one is ready (DoorKeyPressed would find it); reads nothing. It ends as soon
+/// as a key comes, and supervises like every wait of the kit: a hang-up, the
+/// inactivity limit and the time limit end the door from inside it. The
+/// pause of a waiting indicator's frame.
+bool DoorWaitForKey(uint32_t ms);
+
+// The caller's answers. Both wait through DoorReadKey, so a hang-up, the time
+// limit or the inactivity limit ends the door inside them as in any wait.
+// They understand the keys a caller's terminal sends: escape sequences (cursor
+// and function keys), other control characters and the sysop's extended keys
+// are read and dropped, never returned.
+
+/// Waits for one of the keys in the set ("YN": letters in either case)
+/// and returns it as the set spells it; other keys, escape sequences and
+/// control characters not in the set are dropped. Nothing is echoed. Ends the
+/// door on hang-up, time limit or inactivity, like every wait.
+uint8_t DoorHotKey(std::string_view keys);
+/// The line editor: shows initial (kept to what is allowed, at most maxLength
+/// characters) and lets the caller or the sysop type at most maxLength
+/// characters, each shown as typed or, when mask is not 0, as mask
+/// (passwords). BS, DEL and the sysop's Delete key rub out the last character.
+/// allowed lists the characters taken (exactly as listed; empty: every
+/// printable character, code page 437 32-126 and 128-255); others are ignored.
+/// A UTF-8 caller's characters arrive in code page 437. Waits until ENTER
+/// (CR): a line end is written and the text returned. Ends the door on
+/// hang-up, time limit or inactivity, like every wait.
+Text DoorInputLine(uint8_t maxLength, std::string_view allowed = {}, char mask = 0, std::string_view initial = {});
+/// Ends the door (a message to the caller, exit code 0) when no key has come
+/// for the inactivity limit; returns at once otherwise. Every wait calls it.
+void DoorCheckInactivity();
+/// Restarts the inactivity clock, as a key does.
+void MarkActivity();
+/// Seconds since the last key (or MarkActivity()).
+int32_t SecondsSinceActivity();
+/// Minutes the caller has left in the door now (the drop file's minutes less
+/// the time used; the OS/2 flavour gives 500 in local mode).
+int16_t DoorMinutesLeft();
+/// Redraws the status line on the local screen's row 25 and ends the door
+/// when the time is up (DOS flavour). The waits call it; a door busy outside
+/// a wait may call it too.
+void DoorStatusLine();
+/// Whole minutes since DoorOpen(), on the monotonic clock.
+int16_t MinutesUsed();
+/// Whole seconds since DoorOpen(), on the monotonic clock.
+int32_t SecondsUsed();
+
+/// The sysop chat (ALT-C): what either side types is shown on both screens
+/// until the sysop presses ALT-C again (ESC too in the DOS flavour); the screen line the chat
+/// began on is put back. The key waits run it; a door rarely calls it.
+void DoorChat();
+PORTICO_PUBLIC_END
+}  // namespace portico

@@ -1,0 +1,63 @@
+// The key waits' and the status line's plumbing, the chat's screen line and
+// the host checks: inside the kit (and its tests), not part of what a door calls.
+#pragma once
+
+#include <cstdint>
+#include <portico/door/input/input.h>
+
+namespace portico {
+
+/// Reads a byte the caller has sent, if one is waiting; never waits and does
+/// no supervision. True when key was set.
+bool PollRemoteKey(uint8_t& key);
+
+/// The inactivity clock: whole seconds on the monotonic clock.
+int32_t ActivityClockNow();
+
+/// The OS/2 flavour's status thread: keeps the status line current once a
+/// second, and ends the door on hang-up or when the time is up. Runs until
+/// the door ends; started by DoorOpen() through StartStatusThread().
+void DoorStatusThread();
+
+/// Starts DoorStatusThread() on a thread of its own (OS/2 flavour).
+void StartStatusThread();
+
+/// Stops the status thread. For tests.
+void StopStatusThreadForTest();
+
+/// Hours, minutes and seconds from the start time to now, both given as
+/// times of day (a start before midnight counts on into the next day).
+void ElapsedTime(int32_t nowHour, int32_t nowMinute, int32_t nowSecond, int32_t startHour, int32_t startMinute,
+                 int32_t startSecond, int16_t& hours, int16_t& minutes, int16_t& seconds);
+
+/// Keeps the cursor's line, its colours and column, for RestoreScreenLine().
+void SaveScreenLine();
+
+/// Draws the line SaveScreenLine() kept again, on both screens.
+void RestoreScreenLine();
+
+/// Multitasker detection: sets DesqviewPresent and HostMultitasking, in the
+/// order the checks are made (never both true).
+void DetectMultitasker();
+
+/// Whether DESQview hosts the door; never on Linux.
+bool DetectDesqview();
+
+/// Whether Windows in enhanced mode hosts the door; never on Linux.
+bool DetectWindowsEnhanced();
+
+/// Whether a multitasking host runs the door; always on Linux.
+bool DetectMultitaskingHost();
+
+/// Gives the processor back to the host for a moment; never blocks.
+void DoorReleaseTimeSlice();
+
+/// Wakes the status thread early (a hang-up seen by the main thread).
+void StatusThreadNudge();
+
+/// countdown2: the main thread found the caller gone. The status thread takes
+/// the hang-up ending at once; this thread waits for it without spinning (or
+/// takes it itself when no status thread runs).
+[[noreturn]] void AwaitStatusThreadHangUp();
+
+}  // namespace portico

@@ -1,0 +1,313 @@
+// The drop files a BBS leaves for the door: DOOR.SYS, DORINFOn.DEF and, from
+// BBSes that hand the door an open line, DOOR32.SYS. Each is read line by line
+// from the top; a line missing because the file is shorter reads as empty,
+// which gives 0 for a number.
+#include <portico/door/output/text.h>
+#include <portico/door/setup/setup.h>
+#include <portico/door/setup/setup_internal.h>
+#include <portico/platform/exit/exit.h>
+#include <portico/platform/exit/exit_internal.h>
+#include <portico/platform/files/textfile.h>
+#include <portico/door/setup/state_internal.h>
+
+namespace portico {
+
+namespace {
+
+constexpr size_t kDoorSysLines = 20;
+constexpr size_t kDoorSysAliasLines = 36;
+// DORINFO line 10 in countdown: 0 plain, 1 ANSI, 2 RIP as GraphicsMode; any
+// other number is kept as it is.
+constexpr uint8_t kDorInfoGraphics[] = {1, 3, 5};
+
+// DOOR32.SYS line 1: how the BBS holds the caller's line. Only serial and
+// telnet lines have a handle; anything else is a local session.
+constexpr int32_t kCommSerial = 1;
+constexpr int32_t kCommTelnet = 2;
+// DOOR32.SYS line 2 when the BBS hands over no descriptor.
+constexpr int32_t kNoHandle = -1;
+// DOOR32.SYS line 10, the caller's emulation: 0 ASCII, 1 ANSI, 2 AVATAR,
+// 3 RIP, 4 and above ANSI-capable.
+constexpr int32_t kEmulationRip = 3;
+
+bool g_door32Telnet = false;
+
+// The lines of a drop file, or the door's end when it cannot be opened.
+std::vector<Text> ReadDropFileLines(const Text& name, size_t count, std::string_view failure) {
+  auto lines = ReadTextLines(ResolveDosPath(name), count);
+  if (!lines) DoorFatal(failure);
+  return std::move(*lines);
+}
+
+// The number of the 4th character alone, the digit after "COM".
+int16_t PortDigit(const Text& line) {
+  return static_cast<int16_t>(TextToInt(line.size() >= 4 ? line.substr(3, 1) : Text()));
+}
+
+// countdown's trimming of DORINFO lines 10-12: one leading blank goes, then
+// every trailing blank.
+Text TrimDorInfoNumber(const Text& line) {
+  return TrimRight(!line.empty() && line[0] == ' ' ? std::string_view(line).substr(1) : std::string_view(line));
+}
+
+// countdown's name split of DOOR.SYS line 10: the first word, and every later
+// word run together without blanks.
+void SplitDoorSysName(const Text& line) {
+  DoorState.UserFirstName.clear();
+  DoorState.UserLastName.clear();
+  bool blankSeen = false;
+  for (char c : UpperCase(line)) {
+    if (c == ' ') blankSeen = true;
+    else if (blankSeen) DoorState.UserLastName += c;
+    else DoorState.UserFirstName += c;
+  }
+}
+
+// DOOR.SYS line 20 in countdown: exact "GR" or "RIP", anything else plain text.
+uint8_t DoorSysGraphics(const Text& line) {
+  if (line == "GR") return 3;
+  if (line == "RIP") return 5;
+  return 1;
+}
+
+// countdown's minutes line: more than 999 is 999, otherwise the low 16 bits.
+int16_t CappedMinutes(const Text& line) {
+  const int32_t minutes = TextToInt(line);
+  return minutes > 999 ? int16_t{999} : static_cast<int16_t>(minutes);
+}
+
+// countdown2 with /U: a caller's alias, when the BBS wrote one, names the caller.
+void TakeAlias(const Text& line) {
+  const Text alias = Trim(line);
+  if (!alias.empty()) DoorState.UserFullName = alias;
+}
+
+void ApplyDoorSysLinesDos(const std::vector<Text>& lines) {
+  Text port = LineAt(lines, 1);
+  port.erase(0, 3);                        // "COM"
+  if (port.size() >= 2) port.erase(1, 1);  // the second character, the colon of "COM1:"
+  DoorState.ComPort = static_cast<int16_t>(TextToInt(port));
+  DoorState.LocalMode = DoorState.ComPort == 0;
+  DoorState.BaudRate = static_cast<uint16_t>(TextToInt(LineAt(lines, 5)));
+  DoorState.UserFullName = LineAt(lines, 10);
+  SplitDoorSysName(LineAt(lines, 10));
+  DoorState.UserLocation = LineAt(lines, 11);
+  DoorState.UserPhone = LineAt(lines, 12);
+  DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 15)));
+  DoorState.MinutesLeft = CappedMinutes(LineAt(lines, 19));
+  DoorState.GraphicsMode = DoorSysGraphics(LineAt(lines, 20));
+}
+
+void ApplyDoorSysLinesOs2(const std::vector<Text>& lines) {
+  DoorState.ComPort = PortDigit(LineAt(lines, 1));
+  DoorState.LocalMode = DoorState.ComPort == 0;
+  DoorState.NodeNumber = static_cast<uint8_t>(TextToInt(LineAt(lines, 4)));
+  DoorState.BaudRate = TextToInt(LineAt(lines, 5));
+  DoorState.UserFullName = LineAt(lines, 10);
+  DoorState.UserLocation = LineAt(lines, 11);
+  DoorState.UserPhone = LineAt(lines, 12);
+  DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 15)));
+  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 19)));
+  const Text graphics = LineAt(lines, 20);
+  DoorState.AnsiOn = graphics == "GR" || graphics == "RIP";
+  if (DoorState.UseAlias) TakeAlias(LineAt(lines, 36));
+}
+
+// DORINFO line 5 up to its first blank (the whole line when it has none).
+Text RateUpToBlank(const Text& line) { return line.substr(0, line.find(' ')); }
+
+// DORINFO line 5 in countdown: everything before "BAUD" less the one character
+// in front of it, then one leading blank dropped. Many BBSes write the bare
+// number ("57600"); without "BAUD" the rate is read as countdown2 reads it,
+// so such a caller is not taken for a local session.
+Text DorInfoRateText(const Text& line) {
+  const Text upper = UpperCase(line);
+  const size_t baud = upper.find("BAUD");
+  if (baud == Text::npos) return RateUpToBlank(upper);
+  if (baud < 2) return {};
+  Text rate = upper.substr(0, baud - 1);
+  if (!rate.empty() && rate[0] == ' ') rate.erase(0, 1);
+  return rate;
+}
+
+void ApplyDorInfoLinesDos(const std::vector<Text>& lines) {
+  DoorState.LocalMode = false;  // the file is open: only lines 4 and 5 may set it back
+  DoorState.ComPort = PortDigit(LineAt(lines, 4));
+  if (DoorState.ComPort == 0) DoorState.LocalMode = true;
+  const Text rate = DorInfoRateText(LineAt(lines, 5));
+  DoorState.BaudRate = static_cast<uint16_t>(TextToInt(rate));
+  if (rate == "LOCA" || rate == "LOCAL" || DoorState.BaudRate == 0) DoorState.LocalMode = true;
+  DoorState.UserFirstName = LineAt(lines, 7);
+  DoorState.UserLastName = LineAt(lines, 8);
+  DoorState.UserLocation = LineAt(lines, 9);
+  const int32_t graphics = TextToInt(TrimDorInfoNumber(LineAt(lines, 10)));
+  DoorState.GraphicsMode = graphics >= 0 && graphics <= 2 ? kDorInfoGraphics[graphics] : static_cast<uint8_t>(graphics);
+  DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(TrimDorInfoNumber(LineAt(lines, 11))));
+  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(TrimDorInfoNumber(LineAt(lines, 12))));
+
+  DoorState.UserFullName = DoorState.UserLastName.empty()
+                               ? DoorState.UserFirstName
+                               : ShortText(DoorState.UserFirstName + " " + DoorState.UserLastName);
+  DoorState.UserFirstName = UpperCase(DoorState.UserFirstName);
+  DoorState.UserLastName = UpperCase(DoorState.UserLastName);
+}
+
+void ApplyDorInfoLinesOs2(const std::vector<Text>& lines) {
+  DoorState.ComPort = PortDigit(LineAt(lines, 4));
+  DoorState.LocalMode = DoorState.ComPort == 0;
+  DoorState.BaudRate = TextToInt(RateUpToBlank(LineAt(lines, 5)));
+  if (DoorState.BaudRate == 0) DoorState.LocalMode = true;
+  DoorState.UserFullName = LineAt(lines, 7);
+  if (!LineAt(lines, 8).empty()) DoorState.UserFullName = ShortText(DoorState.UserFullName + " " + LineAt(lines, 8));
+  DoorState.UserLocation = LineAt(lines, 9);
+  DoorState.AnsiOn = TextToInt(LineAt(lines, 10)) > 0;
+  DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 11)));
+  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 12)));
+}
+
+// DOOR32.SYS lines 1, 2 and 11, alike in both programs. A serial or telnet
+// line is a descriptor the BBS keeps open for the door, taken as /H takes one.
+// A handle of -1 or 0 is no handle (BBSes on Linux write -1 when the door runs
+// on its standard input and output): the door opens COM1 itself, as with /H0,
+// and that line speaks telnet only if it is itself a TCP connection.
+void ApplyDoor32LineAndNode(const std::vector<Text>& lines) {
+  const int32_t comm = TextToInt(LineAt(lines, 1));
+  g_door32Telnet = false;
+  if (comm == kCommSerial || comm == kCommTelnet) {
+    const int32_t handle = TextToInt(LineAt(lines, 2));
+    const bool noHandle = handle == kNoHandle || handle == 0;
+    DoorState.LocalMode = false;
+    DoorState.ComPort = 1;
+    DoorState.ComHandle = noHandle ? 0 : handle;
+    g_door32Telnet = comm == kCommTelnet && !noHandle;
+  } else {
+    DoorState.LocalMode = true;
+    DoorState.ComPort = 0;
+  }
+  if (!NodeSwitchGiven()) DoorState.NodeNumber = static_cast<uint8_t>(TextToInt(LineAt(lines, 11)));
+}
+
+// countdown's GraphicsMode for an emulation: RIP 5, ASCII (or anything below
+// it) 1, every ANSI-capable one 3.
+uint8_t Door32Graphics(const Text& line) {
+  const int32_t emulation = TextToInt(line);
+  if (emulation < 1) return 1;
+  if (emulation == kEmulationRip) return 5;
+  return 3;
+}
+
+void ApplyDoor32SysLinesDos(const std::vector<Text>& lines) {
+  ApplyDoor32LineAndNode(lines);
+  DoorState.BaudRate = static_cast<uint16_t>(TextToInt(LineAt(lines, 3)));
+  DoorState.UserFullName = LineAt(lines, 6);
+  SplitDoorSysName(LineAt(lines, 6));
+  DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 8)));
+  DoorState.MinutesLeft = CappedMinutes(LineAt(lines, 9));
+  DoorState.GraphicsMode = Door32Graphics(LineAt(lines, 10));
+}
+
+void ApplyDoor32SysLinesOs2(const std::vector<Text>& lines) {
+  ApplyDoor32LineAndNode(lines);
+  DoorState.BaudRate = TextToInt(LineAt(lines, 3));
+  DoorState.UserFullName = LineAt(lines, 6);
+  if (DoorState.UseAlias) TakeAlias(LineAt(lines, 7));
+  DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 8)));
+  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 9)));
+  DoorState.AnsiOn = TextToInt(LineAt(lines, 10)) > 0;
+}
+
+}  // namespace
+
+Text DoorSysFileName() { return ShortText(DoorState.DropFilePath + "DOOR.SYS"); }
+
+Text DorInfoFileName() {
+  return ShortText(DoorState.DropFilePath + "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF");
+}
+
+Text Door32SysFileName() { return ShortText(DoorState.DropFilePath + "DOOR32.SYS"); }
+
+bool Door32Telnet() { return g_door32Telnet; }
+
+// Only countdown2's /U sets UseAlias, so countdown never reads past line 20.
+size_t DoorSysLinesWanted() { return DoorState.UseAlias ? kDoorSysAliasLines : kDoorSysLines; }
+
+void ApplyDoorSysLines(const std::vector<Text>& lines) {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      ApplyDoorSysLinesDos(lines);
+      break;
+    case Flavour::Os2:
+      ApplyDoorSysLinesOs2(lines);
+      break;
+  }
+}
+
+void ApplyDorInfoLines(const std::vector<Text>& lines) {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      ApplyDorInfoLinesDos(lines);
+      break;
+    case Flavour::Os2:
+      ApplyDorInfoLinesOs2(lines);
+      break;
+  }
+}
+
+void ApplyDoor32SysLines(const std::vector<Text>& lines) {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      ApplyDoor32SysLinesDos(lines);
+      break;
+    case Flavour::Os2:
+      ApplyDoor32SysLinesOs2(lines);
+      break;
+  }
+}
+
+void ReadDoorSys() {
+  ApplyDoorSysLines(
+      ReadDropFileLines(DoorSysFileName(), DoorSysLinesWanted(), "HEY! DOOR.SYS Can't be opened for input!"));
+}
+
+void ReadDorInfo() {
+  const Text failure = "HEY! DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF Can't be opened for input!";
+  ApplyDorInfoLines(ReadDropFileLines(DorInfoFileName(), kDorInfoLines, failure));
+}
+
+void ReadDoor32Sys() {
+  ApplyDoor32SysLines(
+      ReadDropFileLines(Door32SysFileName(), kDoor32SysLines, "HEY! DOOR32.SYS Can't be opened for input!"));
+}
+
+// countdown hands the serial driver a 0-based port and keeps the caller's
+// names in upper case; both fix a node of 0.
+void ReadDropFile() {
+  DoorState.BaudRate = 0;
+  g_door32Telnet = false;
+  switch (DoorState.DropFileKind) {
+    case 1:
+      LocalLogon();
+      break;
+    case 2:
+      ReadDoorSys();
+      break;
+    case 3:
+      ReadDorInfo();
+      break;
+    case 4:
+      ReadDoor32Sys();
+      break;
+  }
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      DoorState.ComPort = static_cast<int16_t>(DoorState.ComPort - 1);
+      DoorState.UserFirstName = UpperCase(DoorState.UserFirstName);
+      DoorState.UserLastName = UpperCase(DoorState.UserLastName);
+      break;
+    case Flavour::Os2:
+      break;
+  }
+  if (DoorState.NodeNumber == 0) DoorState.NodeNumber = 1;
+}
+
+}  // namespace portico

@@ -1,0 +1,214 @@
+// The door log. Every line is built whole and handed to the sink in one piece;
+// the sink's one write per line is what keeps many nodes' lines apart in one
+// file. Why a session ends is noted per thread by the site that halts, so the
+// exit chain, which runs on the halting thread, reports that thread's reason
+// even when the other thread of countdown2 was about to end it for another.
+#include <portico/door/setup/log_internal.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include <portico/door/setup/state.h>
+#include <portico/door/setup/state_internal.h>
+#include <portico/platform/clock/clock.h>
+#include <portico/platform/exit/exit.h>
+#include <portico/platform/exit/exit_internal.h>
+#include <portico/platform/files/log_sink.h>
+#include <portico/platform/serial/serial.h>
+
+namespace portico {
+
+namespace {
+constexpr size_t kDoorTextLimit = 1000;
+// ALT-H drops the line; a hang-up noticed this soon after is the sysop's doing.
+constexpr int64_t kSysopHangUpWindowMs = 10'000;
+
+struct DropFileKindName {
+  int Kind;
+  const char* Name;
+};
+constexpr DropFileKindName kDropFileKinds[] = {
+    {1, "LOCAL"},
+    {2, "DOOR.SYS"},
+    {3, "DORINFO.DEF"},
+    {4, "DOOR32.SYS"},
+};
+
+struct EndingName {
+  DoorEnding Cause;
+  const char* Text;
+};
+constexpr EndingName kEndings[] = {
+    {DoorEnding::Normal, "normal"},
+    {DoorEnding::CallerHungUp, "caller hung up"},
+    {DoorEnding::SysopHungUp, "sysop hung up"},
+    {DoorEnding::TimeLimit, "time limit"},
+    {DoorEnding::Inactivity, "inactivity"},
+    {DoorEnding::Fatal, "fatal"},
+};
+
+std::atomic<bool> g_sessionOpen{false};
+std::atomic<bool> g_endWritten{false};
+std::atomic<bool> g_writeFailed{false};
+std::atomic<int64_t> g_openedMs{0};
+std::atomic<int64_t> g_sysopHangUpMs{-1};
+
+struct NotedEnding {
+  bool Set = false;
+  DoorEnding Cause = DoorEnding::Normal;
+  std::string Message;
+};
+thread_local NotedEnding t_ending;
+
+const char* DropFileKindText(int kind) {
+  for (const auto& k : kDropFileKinds)
+    if (k.Kind == kind) return k.Name;
+  return "unknown";
+}
+
+std::string Prefix(int node) { return "node " + std::to_string(node) + ": "; }
+
+// A file line carries its own time, program and process id; the system log
+// adds those itself.
+void WriteLine(const std::string& body) {
+  std::string line;
+  switch (LogSinkKindNow()) {
+    case LogSinkKind::Off:
+      return;
+    case LogSinkKind::Syslog:
+      line = body;
+      break;
+    case LogSinkKind::File:
+      line = LogSinkTimestamp() + " " + LogSinkProgramName() + "[" + std::to_string(LogSinkProcessId()) + "] " + body;
+      break;
+  }
+  if (!LogSinkWrite(line) && !g_writeFailed.exchange(true))
+    LogSinkWarn(LogSinkProgramName() + ": the door log (PORTICO_LOG) did not take a line; the disk may be full");
+}
+
+std::string SignalName(int sig) {
+  if (const char* abbrev = sigabbrev_np(sig)) return std::string("SIG") + abbrev;
+  return std::to_string(sig);
+}
+
+// Why the ending under way happens, from the halting thread's point of view.
+std::string EndingCauseNow(int exitCode) {
+  const std::string runTimeError = HaltRunTimeError();
+  if (!runTimeError.empty()) return runTimeError;
+  if (const int sig = HaltSignal()) return "signal " + SignalName(sig);
+  if (t_ending.Set) return DoorLogCauseText(t_ending.Cause, t_ending.Message);
+  // countdown's Ctrl-Break at the sysop's keyboard is its only 255.
+  if (KitFlavour == Flavour::Dos && exitCode == 255) return "Ctrl-Break";
+  return DoorLogCauseText(DoorEnding::Normal, {});
+}
+}  // namespace
+
+std::string DoorLogEscape(std::string_view raw) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size());
+  for (const char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += ch;
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string DoorLogQuote(std::string_view raw) { return "\"" + DoorLogEscape(raw) + "\""; }
+
+std::string DoorLogStartText(const DoorLogSessionFacts& facts) {
+  std::string text = Prefix(facts.Node) + "start caller=" + DoorLogQuote(facts.Caller) +
+                     " drop=" + (facts.Local ? "LOCAL" : DropFileKindText(facts.DropFileKind));
+  if (facts.Local) return text + " line=local";
+  return text + " line=" + facts.LineKind + " telnet=" + (facts.Telnet ? "yes" : "no") +
+         " charset=" + (facts.Utf8 ? "utf-8" : "cp437");
+}
+
+std::string DoorLogEndText(int node, std::string_view cause, int exitCode, int64_t msUsed) {
+  const int64_t seconds = msUsed < 0 ? 0 : msUsed / 1000;
+  char used[32];
+  std::snprintf(used, sizeof used, "%lldm%02llds", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return Prefix(node) + "end cause=" + DoorLogQuote(cause) + " exit=" + std::to_string(exitCode & 0xFF) +
+         " used=" + used;
+}
+
+std::string DoorLogDoorText(int node, std::string_view text) {
+  return Prefix(node) + "door " + DoorLogQuote(text.substr(0, kDoorTextLimit));
+}
+
+std::string DoorLogCauseText(DoorEnding cause, std::string_view message) {
+  for (const auto& e : kEndings) {
+    if (e.Cause != cause) continue;
+    if (cause == DoorEnding::Fatal) return std::string(e.Text) + ": " + std::string(message);
+    return e.Text;
+  }
+  return "normal";
+}
+
+void DoorLog(std::string_view text) { WriteLine(DoorLogDoorText(DoorState.NodeNumber, text)); }
+
+void DoorLogOpen() {
+  g_openedMs = ClockMonotonicMs();
+  g_sessionOpen = true;
+  const std::string setting = LogSinkSetting();
+  const std::string problem = LogSinkOpen(setting);
+  if (!problem.empty())
+    LogSinkWarn(LogSinkProgramName() + ": no door log: " + problem + " (PORTICO_LOG); the session goes on without it");
+}
+
+void DoorLogSessionStart() {
+  DoorLogSessionFacts facts;
+  facts.Node = DoorState.NodeNumber;
+  facts.Caller = DoorState.UserFullName;
+  facts.DropFileKind = DoorState.DropFileKind;
+  facts.Local = DoorState.LocalMode;
+  if (!facts.Local) {
+    const ComLineInfo line = ComLineKind();
+    facts.LineKind = ComLineTypeName(line.Type);
+    facts.Telnet = line.Telnet;
+    facts.Utf8 = line.Utf8;
+  }
+  WriteLine(DoorLogStartText(facts));
+}
+
+void DoorLogEnding(DoorEnding cause, std::string_view message) {
+  if (cause == DoorEnding::CallerHungUp) {
+    const int64_t sysop = g_sysopHangUpMs.load();
+    if (sysop >= 0 && ClockMonotonicMs() - sysop <= kSysopHangUpWindowMs) cause = DoorEnding::SysopHungUp;
+  }
+  t_ending = {true, cause, std::string(message)};
+}
+
+void DoorLogSysopHangUp() { g_sysopHangUpMs = ClockMonotonicMs(); }
+
+void DoorLogSessionEnd() {
+  if (!g_sessionOpen || g_endWritten.exchange(true)) return;
+  const int exitCode = HaltExitCode();
+  WriteLine(DoorLogEndText(DoorState.NodeNumber, EndingCauseNow(exitCode), exitCode,
+                           ClockMonotonicMs() - g_openedMs.load()));
+}
+
+void DoorLogResetForTest() {
+  LogSinkClose();
+  g_sessionOpen = false;
+  g_endWritten = false;
+  g_writeFailed = false;
+  g_openedMs = 0;
+  g_sysopHangUpMs = -1;
+  t_ending = {};
+}
+
+}  // namespace portico

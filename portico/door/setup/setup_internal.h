@@ -1,0 +1,98 @@
+// The steps DoorOpen() takes and the readers' parsing cores: inside the kit
+// (and its tests), not part of what a door calls.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+#include <portico/door/setup/setup.h>
+
+namespace portico {
+
+/// Reads the four lines of DoorState.ConfigFileName from the working
+/// directory (BBS name, sysop's name, drop-file kind, then the connection
+/// rate in the DOS flavour or the inactivity limit in the OS/2 flavour), then
+/// the command line. A missing or bad file ends the program with a message
+/// and exit code 1 (-1 in the OS/2 flavour for a bad line).
+void ReadConfigFile();
+
+/// Applies the command-line switches to DoorState: /D /L /N in the DOS
+/// flavour; also /H /T /I /U and the rest in the OS/2 flavour, which takes
+/// "-" as well as "/". Unknown switches are passed over; never ends.
+void ParseCommandLine();
+
+/// Reads the drop file the configuration names through the reader below for
+/// its kind, or logs on locally (LOCAL, or /L). A drop file that cannot be
+/// opened ends the program with a message.
+void ReadDropFile();
+
+/// Reads DOOR.SYS from DoorState.DropFilePath.
+void ReadDoorSys();
+
+/// Reads DORINFOn.DEF (n the node) from DoorState.DropFilePath.
+void ReadDorInfo();
+
+/// Reads DOOR32.SYS from DoorState.DropFilePath, its line handle included.
+void ReadDoor32Sys();
+
+/// Local mode without a drop file (/L): asks for the caller's name on the
+/// local screen and waits for the line typed there (ENTER alone takes the
+/// sysop's name from the configuration file).
+void LocalLogon();
+
+/// Line n (1-based) of a file, empty when the file is shorter.
+inline Text LineAt(const std::vector<Text>& lines, size_t n) {
+  return n >= 1 && n <= lines.size() ? lines[n - 1] : Text();
+}
+
+/// Which check of the configuration file failed, if any: none (Accepted),
+/// line 3 names no drop-file kind the kit reads (BadDropFileKind), or line 4
+/// is not a rate the DOS flavour takes (BadRate).
+enum class ConfigVerdict : uint8_t { Accepted, BadDropFileKind, BadRate };
+
+/// What ApplyConfigLines() made of the configuration file.
+struct ConfigReading {
+  ConfigVerdict Verdict = ConfigVerdict::Accepted;  ///< the first check that failed
+  Text KindShown;  ///< line 3 as the drop-file-kind message shows it
+};
+
+/// Lines 1-4 of the configuration file into DoorState; the verdict says which
+/// check, if any, failed (the drop-file kind is checked before the rate).
+ConfigReading ApplyConfigLines(const std::vector<Text>& lines);
+
+/// How many lines the DOOR.SYS reader takes (the flavours differ).
+size_t DoorSysLinesWanted();
+
+/// DOOR.SYS lines already read into DoorState.
+void ApplyDoorSysLines(const std::vector<Text>& lines);
+
+/// How many lines the DORINFOn.DEF reader takes.
+constexpr size_t kDorInfoLines = 12;
+
+/// DORINFOn.DEF lines already read into DoorState.
+void ApplyDorInfoLines(const std::vector<Text>& lines);
+
+/// How many lines the DOOR32.SYS reader takes.
+constexpr size_t kDoor32SysLines = 11;
+
+/// DOOR32.SYS lines already read into DoorState.
+void ApplyDoor32SysLines(const std::vector<Text>& lines);
+
+/// The DOOR.SYS name the reader opens, built from DropFilePath.
+Text DoorSysFileName();
+
+/// The DORINFOn.DEF name the reader opens, built from DropFilePath and the node.
+Text DorInfoFileName();
+
+/// The DOOR32.SYS name the reader opens, built from DropFilePath.
+Text Door32SysFileName();
+
+/// True when the last drop file read was a DOOR32.SYS naming a telnet line
+/// (comm type 2): the caller's handle then speaks telnet.
+bool Door32Telnet();
+
+/// True when the command line gave the node (/N), which a DOOR32.SYS node line
+/// must not override. Set afresh by each ParseCommandLine().
+bool NodeSwitchGiven();
+
+}  // namespace portico

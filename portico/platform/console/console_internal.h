@@ -1,0 +1,226 @@
+// What the console's own files share: the screen hands its changes to the
+// terminal mirror, the terminal decoder hands keys to the key queue. Nothing
+// outside platform/console/ includes this.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <portico/platform/console/console.h>
+
+namespace portico {
+
+// ---- The screen (screen.cpp) ----
+
+// Everything the mirror needs to bring the sysop's terminal up to date. Rows
+// whose DirtyFrom is -1 did not change; otherwise columns DirtyFrom..DirtyTo
+// (0-based, inclusive) did.
+struct ConScreenChanges {
+  ConCell Cells[kScreenRows][kScreenColumns];
+  int DirtyFrom[kScreenRows];
+  int DirtyTo[kScreenRows];
+  bool AnyCellChanged = false;
+  int CursorColumn = 0;  // 0-based screen column and row
+  int CursorRow = 0;
+  bool CursorVisible = true;
+  bool CursorReset = false;  // ConResetCursor since the last look: normal shape again
+  unsigned Bells = 0;        // bells rung since the last look
+};
+// Copies the screen and what changed since the last call, and forgets the
+// changes.
+void ConTakeScreenChanges(ConScreenChanges& out);
+// The next ConTakeScreenChanges reports every cell as changed (a new or resized
+// terminal).
+void ConMarkAllChanged();
+// A copy of the whole screen.
+void ConCopyScreen(ConCell out[kScreenRows][kScreenColumns]);
+// Blank screen, full window, attribute 7, cursor top left, no changes pending.
+void ConResetScreen();
+
+// Whether standard error may carry the headless echo at all: the console is
+// headless and standard error is not the caller's line. The terminal side sets
+// it whenever that changes.
+void ConSetEchoPossible(bool possible);
+// The part of a line the echo holds back until its line end, written now.
+void ConFlushEcho();
+
+// The rows of a screen that hold text, as plain UTF-8 lines without colours,
+// from the first such row to the last (blank rows between them kept, trailing
+// blanks cut). Empty when no row holds text.
+std::string ConScreenAsText(const ConCell cells[kScreenRows][kScreenColumns]);
+
+// ---- The sysop's terminal (terminal.cpp) ----
+
+// Brings up the mirror on the sysop's terminal if there is one and it is not
+// up yet. True when the mirror is running.
+bool ConStartTerminal();
+
+// ---- The key queue (keys.cpp) ----
+
+// A key as the PC keyboard gives it: a character, or an extended key (code 0
+// followed by its scan code).
+struct ConKey {
+  uint8_t Code = 0;
+  bool Extended = false;
+};
+void ConQueueKey(ConKey key);
+// The next whole key; false when none waits. The rest of an extended key that
+// ConReadKey has begun comes first, as that extended key.
+bool ConTakeKey(ConKey& key);
+// The next code as ConReadKey returns it: an extended key is code 0, then its
+// scan code on the next call. False when nothing waits.
+bool ConTakeKeyCode(uint8_t& code);
+bool ConKeyCodeWaiting();
+// True when a key with this character code (not extended) is waiting anywhere
+// in the queue.
+bool ConKeyQueued(uint8_t code);
+void ConClearKeys();
+
+// The PC scan code of a key the terminal reports by its curses key code (F1,
+// Home, ...), or -1 for keys the PC keyboard has no place for.
+int ConScanOfCursesKey(int cursesKey);
+// The PC scan code of ALT plus a typed character (ALT-C 46, ALT-minus 130,
+// ALT-1 120, ...), or -1 when ALT plus that character means nothing.
+int ConAltScanOf(char32_t ch);
+
+// Writes all of text to fd, going on after interruptions; stops quietly when
+// the descriptor takes no more.
+void ConWriteAllTo(int fd, const std::string& text);
+
+// Standard error is the caller's line (the very socket, pipe or terminal the
+// caller is on; before the line is known, any socket or the very file standard
+// input or output is): nothing meant for the sysop may be written there.
+// systemd's journal and regular files are never the caller's line.
+bool ConStderrIsCallersLine();
+// The serial layer names the caller's line once it knows it (-1: a line with
+// no descriptor yet, a connection or device still to open): standard error is
+// then the caller's only when it is that very file.
+void ConCallersLineIs(int in, int out);
+
+/// The same with the given terminal as the sysop's (the console keeps its own
+/// duplicate of the descriptor); a negative descriptor means headless. For tests.
+void ConInitForTest(int ttyFd);
+
+/// Restore the sysop's terminal (modes, cursor, colours) and leave the rows of
+/// the last screen that hold text readable in it. Safe to call more than once.
+void ConShutdown();
+
+/// For crash-signal handlers: only async-signal-safe calls. Puts back the
+/// terminal's modes and writes its reset for attributes, cursor, keypad and
+/// alternate screen. Does nothing unless the mirror is running.
+void ConEmergencyRestore();
+
+/// Drop the sysop's terminal (the caller's line turned out to be it): from now
+/// on the console is headless.
+void ConDetachTerminal();
+
+/// True while the console mirrors onto a sysop's terminal.
+bool ConHasTerminal();
+
+/// A local session has no one else to talk to: empty when the sysop's terminal
+/// is there and shows the local screen, otherwise why not, for a fatal ending.
+std::string ConSysopTerminalMissing();
+
+/// Headless: what the console writes also goes to standard error as plain text
+/// until the door is open (help screen, fatal and configuration messages).
+void ConSetEchoToStderr(bool on);
+
+/// The cursor's column in the window (1-based).
+int ConWhereX();
+
+/// The cursor's row in the window (1-based).
+int ConWhereY();
+
+/// Confines writing and scrolling to columns x1-x2, rows y1-y2 of the screen.
+void ConSetWindow(int x1, int y1, int x2, int y2);
+
+/// The attribute written next: background * 16 + foreground.
+uint8_t ConTextAttr();
+
+/// Sets the attribute written next.
+void ConSetTextAttr(uint8_t attr);
+
+/// Starts the speaker's tone (the sysop's terminal gets a bell).
+void ConSound(unsigned hz);
+
+/// Stops the speaker's tone.
+void ConNoSound();
+
+/// Makes the cursor visible again.
+void ConResetCursor();
+
+/// Text at screen column x (1-80), row y (1-25), ignoring the window, in one
+/// attribute; cursor and text attribute stay. Runs on into the next row; text
+/// past the screen's last cell is dropped.
+void WriteAt(int x, int y, std::string_view text, int fg, int bg);
+
+// What the emulator and the chat need beyond the table.
+/// The window up one line; fill cell char 0, attr 0.
+void ConScrollWindowUp();
+
+/// The window down one line; same fill.
+void ConScrollWindowDown();
+
+/// The cells of screen row y (1-25).
+void ConReadRow(int y, ConCell out[kScreenColumns]);
+
+/// The cell at screen column x, row y.
+ConCell ConCellAt(int x, int y);
+
+/// The window's left column on the screen.
+int ConWindowLeft();
+
+/// The window's top row on the screen.
+int ConWindowTop();
+
+/// The window's right column on the screen.
+int ConWindowRight();
+
+/// The window's bottom row on the screen.
+int ConWindowBottom();
+
+/// True unless the cursor has been hidden.
+bool ConCursorVisible();
+
+/// Bring the sysop's terminal up to date with the screen (coalesced mirroring).
+/// Called before every wait and delay.
+void ConRefresh();
+
+/// The sysop's terminal's descriptor, -1 when headless.
+int ConKeyboardFd();
+
+/// Reads whatever bytes the terminal holds into the key queue; never blocks.
+void ConPumpKeyboard();
+
+/// Put keys into the queue as if typed (tests, and the terminal decoder).
+void ConInjectKeys(std::string_view keys);
+
+/// Reset to a blank 80x25 screen, window 1-25, attribute 7, cursor 1,1, empty
+/// key queue, headless; the key queue then stands in for the sysop's keyboard
+/// (a local log-on reads what ConInjectKeys typed). For tests.
+void ConResetForTest();
+
+/// Code page 437 to Unicode, the glyphs a PC screen shows (1-31 as symbols).
+char32_t Cp437ToUnicode(uint8_t ch);
+
+/// The same, for text on a line: 0-31 and 127 stay control characters.
+char32_t Cp437ToUnicodeText(uint8_t ch);
+
+/// Unicode to code page 437, -1 when the character has no place there.
+int UnicodeToCp437(char32_t u);
+
+/// Code page 437 text as UTF-8: with controlsAsGlyphs as Cp437ToUnicode()
+/// shows them, else as Cp437ToUnicodeText().
+std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs);
+
+/// Job control and a new size, from the signal thread, under the console's own
+/// lock. Suspend gives the terminal back in the sysop's own modes, out of the
+/// alternate screen; Resume takes it again and redraws the local screen once the
+/// door is in the foreground; Resized redraws it whole for the new size.
+///@{
+void ConSuspendTerminal();
+void ConResumeTerminal();
+void ConTerminalResized();
+///@}
+
+}  // namespace portico

@@ -1,0 +1,230 @@
+#include <portico/platform/exit/exit.h>
+#include <portico/platform/exit/exit_internal.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include <portico/platform/console/console.h>
+#include <portico/platform/console/console_internal.h>
+#include <portico/platform/serial/serial.h>
+#include <portico/platform/wait/wait.h>
+#include <portico/platform/session/session_internal.h>
+
+namespace portico {
+
+namespace {
+std::atomic<ExitRoutine> g_currentHandler{nullptr};
+std::atomic<bool> g_halting{false};
+std::atomic<std::thread::id> g_haltingThread{};
+std::vector<std::string> g_params;
+std::atomic<ExitRoutine> g_hangupHook{nullptr};
+std::atomic<int> g_haltExitCode{0};
+// Per thread: only the halting thread's reasons describe the ending.
+thread_local int t_haltSignal = 0;
+thread_local std::string t_runTimeError;
+
+// A halt runs the handlers until none is left. Each handler is taken out of
+// the chain before it runs, so a handler that installs its predecessor hands
+// over to it, and none runs twice.
+void RunExitChain() {
+  for (;;) {
+    ExitRoutine handler = g_currentHandler.exchange(nullptr);
+    if (!handler) return;
+    handler();
+  }
+}
+
+// Claims the ending for this thread. False when another thread already ends
+// the process.
+bool ClaimHalt() {
+  bool expected = false;
+  if (g_halting.compare_exchange_strong(expected, true)) {
+    g_haltingThread = std::this_thread::get_id();
+    return true;
+  }
+  return false;
+}
+
+[[noreturn]] void WaitForProcessEnd() {
+  for (;;) pause();
+}
+
+[[noreturn]] void EndProcess(int exitCode) {
+  ConShutdown();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(exitCode & 0xFF);
+}
+
+// An exception nobody caught, or a failed allocation: clean up through the
+// chain, then let the run time report it in its own words (and abort).
+void OnTerminate() {
+  if (ClaimHalt()) {
+    g_haltExitCode = 128 + SIGABRT;
+    t_runTimeError = "unexpected error";
+    if (std::exception_ptr e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& error) {
+        t_runTimeError += ": ";
+        t_runTimeError += error.what();
+      } catch (...) {
+      }
+    }
+    RunExitChain();
+    ConShutdown();
+  }
+  signal(SIGABRT, SIG_DFL);
+  __gnu_cxx::__verbose_terminate_handler();
+  std::abort();
+}
+
+// A crash: no clean-up is safe any more, but the sysop's terminal must not be
+// left in raw mode. Then the signal's default action.
+void OnCrashSignal(int sig) {
+  ConEmergencyRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Signals whose default action would end the process where it stands: each
+// is a clean ending through the chain instead, with exit code 128 + signal.
+// SIGSYS, SIGTRAP, SIGXCPU and SIGXFSZ are here too: sent from outside they
+// are a request to end. A real fault (seccomp, a breakpoint) is forced on the
+// faulting thread by the kernel whatever the mask, and keeps its default.
+constexpr int kEndingSignals[] = {
+    SIGTERM,  // the BBS shuts the node down
+    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU,
+    SIGXFSZ, SIGPWR,  SIGSYS,  SIGTRAP, SIGIO,   SIGSTKFLT,
+};
+
+// Job control and the terminal's size: the console gives the sysop's terminal
+// back while the door is stopped, takes it again when it goes on, and redraws
+// the local screen whole on a new size.
+constexpr int kTerminalSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
+
+sigset_t HandledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  for (int sig : kTerminalSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+[[noreturn]] void HaltOnSignal(int sig, int exitCode) {
+  t_haltSignal = sig;
+  Halt(exitCode);
+}
+
+void OnHangupSignal() {
+  ComNoteHangupSignal();
+  PlatformWake();
+  if (ExitRoutine hook = g_hangupHook.load()) hook();
+  if (CurrentSessionFacts().LocalMode) {
+    // No caller: the hang-up can only be the sysop's own terminal going.
+    ConDetachTerminal();
+    HaltOnSignal(SIGHUP, 0);
+  }
+}
+
+// A stop from job control: the terminal goes back to the sysop's own modes
+// first, then the process stops for real. SIGCONT brings it back.
+void OnStopSignal() {
+  ConSuspendTerminal();
+  kill(getpid(), SIGSTOP);
+}
+
+// Signals that end or affect the door arrive here, on a thread of their own,
+// so the ending runs through the chain like any other; what the signal asks
+// of the sysop's terminal is done under the console's own lock.
+void SignalThread() {
+  const sigset_t set = HandledSignals();
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    switch (sig) {
+      case SIGHUP:  // the caller's line hung up: a lost carrier
+        OnHangupSignal();
+        break;
+      case SIGTSTP:
+      case SIGTTIN:
+      case SIGTTOU:
+        OnStopSignal();
+        break;
+      case SIGCONT:
+        ConResumeTerminal();
+        PlatformWake();
+        break;
+      case SIGWINCH:
+        ConTerminalResized();
+        break;
+      default:
+        // Everything else in the set ends the door.
+        HaltOnSignal(sig, 128 + sig);
+    }
+  }
+}
+}  // namespace
+
+void SetHangupSignalHook(ExitRoutine hook) { g_hangupHook = hook; }
+
+ExitRoutine CurrentExitHandler() { return g_currentHandler.load(); }
+void SetExitHandler(ExitRoutine handler) { g_currentHandler = handler; }
+bool HaltInProgress() { return g_halting.load(); }
+int HaltExitCode() { return g_haltExitCode.load(); }
+int HaltSignal() { return t_haltSignal; }
+std::string HaltRunTimeError() { return t_runTimeError; }
+
+void Halt(int exitCode) {
+  if (!ClaimHalt()) {
+    // A handler that halts again ends the process with the new code; any other
+    // thread waits for the ending already under way.
+    if (g_haltingThread.load() == std::this_thread::get_id()) EndProcess(exitCode);
+    WaitForProcessEnd();
+  }
+  g_haltExitCode = exitCode;
+  RunExitChain();
+  EndProcess(exitCode);
+}
+
+void ProcessStart(int argc, char** argv) {
+  g_params.assign(argv + 1, argv + argc);
+  signal(SIGPIPE, SIG_IGN);  // a write to a caller who has gone is a lost carrier, not a death
+  std::set_terminate(OnTerminate);
+  struct sigaction crash {};
+  crash.sa_handler = OnCrashSignal;
+  crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
+  // Blocked before any other thread exists, so every thread inherits the mask
+  // and only the signal thread receives them.
+  const sigset_t set = HandledSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Job control is the signal thread's: with a handler of our own in place
+  // (never run, the signal stays blocked until sigwait takes it) the terminal
+  // library leaves SIGTSTP alone instead of swapping its handler at every
+  // screen update.
+  struct sigaction taken {};
+  taken.sa_handler = [](int) {};
+  sigaction(SIGTSTP, &taken, nullptr);
+  std::thread(SignalThread).detach();
+}
+
+int ParamCount() { return static_cast<int>(g_params.size()); }
+
+std::string ParamStr(int i) {
+  if (i < 1 || i > ParamCount()) return {};
+  return g_params[static_cast<size_t>(i - 1)];
+}
+
+void SetParamsForTest(const std::vector<std::string>& params) { g_params = params; }
+
+}  // namespace portico

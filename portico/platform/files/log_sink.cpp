@@ -1,0 +1,113 @@
+#include <portico/platform/files/log_sink.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <portico/platform/console/console_internal.h>
+
+namespace portico {
+
+namespace {
+LogSinkKind g_kind = LogSinkKind::Off;
+int g_fd = -1;
+// openlog keeps the pointer it is given: the ident lives as long as the process.
+std::string g_ident;
+}  // namespace
+
+std::string LogSinkSetting() {
+  const char* value = std::getenv("PORTICO_LOG");
+  return value ? value : "";
+}
+
+std::string LogSinkOpen(std::string_view setting) {
+  LogSinkClose();
+  if (setting.empty()) return {};
+  if (setting == "syslog") {
+    // syslog(3) drops messages without a word when nothing listens: say so now.
+    struct stat st {};
+    if (stat(_PATH_LOG, &st) != 0) return std::string("syslog: ") + _PATH_LOG + ": " + std::strerror(errno);
+    if (!S_ISSOCK(st.st_mode)) return std::string("syslog: ") + _PATH_LOG + ": not a socket";
+    g_ident = LogSinkProgramName();
+    openlog(g_ident.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
+    g_kind = LogSinkKind::Syslog;
+    return {};
+  }
+  const std::string path(setting);
+  // A directory opens for reading only, so O_WRONLY alone turns it away.
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A fifo or a device would block a line or scatter it: only a file.
+    close(fd);
+    return path + ": not a regular file";
+  }
+  g_fd = fd;
+  g_kind = LogSinkKind::File;
+  return {};
+}
+
+LogSinkKind LogSinkKindNow() { return g_kind; }
+
+bool LogSinkWrite(std::string_view line) {
+  switch (g_kind) {
+    case LogSinkKind::Off:
+      return false;
+    case LogSinkKind::Syslog:
+      syslog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
+      return true;
+    case LogSinkKind::File:
+      break;
+  }
+  std::string whole(line);
+  whole += '\n';
+  // Never a second write for the rest: that could land after another node's
+  // line. A regular file takes a line whole unless the disk is full.
+  for (;;) {
+    const ssize_t n = write(g_fd, whole.data(), whole.size());
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(whole.size());
+  }
+}
+
+void LogSinkClose() {
+  switch (g_kind) {
+    case LogSinkKind::Off:
+      break;
+    case LogSinkKind::Syslog:
+      closelog();
+      break;
+    case LogSinkKind::File:
+      close(g_fd);
+      g_fd = -1;
+      break;
+  }
+  g_kind = LogSinkKind::Off;
+}
+
+std::string LogSinkTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+  return std::string(text, n);
+}
+
+std::string LogSinkProgramName() { return program_invocation_short_name; }
+
+int LogSinkProcessId() { return static_cast<int>(getpid()); }
+
+void LogSinkWarn(std::string_view message) {
+  if (ConStderrIsCallersLine()) return;
+  ConWriteAllTo(STDERR_FILENO, std::string(message) + "\n");
+}
+
+}  // namespace portico

@@ -1,0 +1,38 @@
+// Where the door log goes: a file that many door processes append to at once,
+// or the system log. A file is opened for appending and every line reaches it
+// in one write(2), so lines from different nodes never interleave; a line
+// never waits for a lock.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace portico {
+
+enum class LogSinkKind { Off, File, Syslog };
+
+// What the sysop asked for: PORTICO_LOG, empty when it is unset.
+std::string LogSinkSetting();
+
+// Opens the log a setting names: empty for none, "syslog" for the system log
+// (facility LOG_USER, the program's name as ident, with the process id; it
+// must be listening on /dev/log), any
+// other text a file, created when missing. Empty when it worked, otherwise
+// what went wrong, in the operating system's words; the log is then off.
+std::string LogSinkOpen(std::string_view setting);
+LogSinkKind LogSinkKindNow();
+// One line, without its line end: one write(2) to the file, or one syslog(3)
+// message. False when the file did not take it whole.
+bool LogSinkWrite(std::string_view line);
+void LogSinkClose();
+
+// "2026-12-16 21:04:05 +0100": the wall clock's local time with its zone.
+std::string LogSinkTimestamp();
+// The program's name as the system started it, without the directory.
+std::string LogSinkProgramName();
+int LogSinkProcessId();
+// A line on standard error for the sysop, unless standard error is the
+// caller's line (a socket, or the very file standard input or output is).
+void LogSinkWarn(std::string_view message);
+
+}  // namespace portico

@@ -1,0 +1,105 @@
+#include <portico/platform/serial/line_filter.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <strings.h>
+
+#include <portico/platform/serial/line_charset.h>
+#include <portico/platform/serial/line_telnet.h>
+#include <portico/platform/serial/serial.h>
+
+namespace portico {
+
+namespace {
+std::atomic<bool> g_telnetHint{false};
+LineFilterMode g_mode;
+
+bool IsTcpSocket(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return false;
+  return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+}
+
+// PORTICO_TELNET: 1 or 0, -1 when unset or not understood.
+int TelnetSetting() {
+  const char* value = std::getenv("PORTICO_TELNET");
+  if (value == nullptr) return -1;
+  const std::string_view text(value);
+  return text == "1" ? 1 : text == "0" ? 0 : -1;
+}
+
+// PORTICO_CHARSET: true for UTF-8, false for code page 437; unset when the
+// variable is unset or names neither.
+std::optional<bool> Utf8Setting() {
+  const char* value = std::getenv("PORTICO_CHARSET");
+  if (value == nullptr) return std::nullopt;
+  if (strcasecmp(value, "utf-8") == 0 || strcasecmp(value, "utf8") == 0) return true;
+  if (strcasecmp(value, "cp437") == 0) return false;
+  return std::nullopt;
+}
+}  // namespace
+
+void ComSetTelnetHint(bool telnet) { g_telnetHint = telnet; }
+
+LineFilterMode LineFilterModeFor(int inFd, bool rawByDefault) {
+  LineFilterMode mode;
+  const int telnet = TelnetSetting();
+  if (telnet >= 0)
+    mode.Telnet = telnet == 1;
+  else
+    mode.Telnet = !rawByDefault && (g_telnetHint || IsTcpSocket(inFd));
+  mode.Utf8 = Utf8Setting().value_or(false);
+  return mode;
+}
+
+std::string LineFilterSettingsProblem() {
+  std::string problem;
+  const char* telnet = std::getenv("PORTICO_TELNET");
+  if (telnet != nullptr && TelnetSetting() < 0) problem = "PORTICO_TELNET=" + std::string(telnet) + ": not 0 or 1";
+  const char* charset = std::getenv("PORTICO_CHARSET");
+  if (charset != nullptr && !Utf8Setting().has_value()) {
+    if (!problem.empty()) problem += "; ";
+    problem += "PORTICO_CHARSET=" + std::string(charset) + ": not cp437 or utf-8";
+  }
+  return problem;
+}
+
+void LineFilterOpen(const LineFilterMode& mode, std::string& toLine) {
+  g_mode = mode;
+  if (mode.Telnet) TelnetOpen(toLine);
+  if (mode.Utf8) CharsetOpen();
+}
+
+// Telnet is the outer layer: its commands and escapes wrap the character
+// set's bytes in both directions.
+void LineFilterInput(std::string_view raw, std::string& toDoor, std::string& toLine) {
+  if (!g_mode.Utf8) {
+    if (g_mode.Telnet)
+      TelnetInput(raw, toDoor, toLine);
+    else
+      toDoor.append(raw);
+    return;
+  }
+  std::string data;
+  if (g_mode.Telnet) TelnetInput(raw, data, toLine);
+  CharsetInput(g_mode.Telnet ? std::string_view(data) : raw, toDoor);
+}
+
+void LineFilterOutput(std::string_view text, std::string& toLine) {
+  if (!g_mode.Telnet) {
+    if (g_mode.Utf8)
+      CharsetOutput(text, toLine);
+    else
+      toLine.append(text);
+    return;
+  }
+  std::string utf8;
+  if (g_mode.Utf8) CharsetOutput(text, utf8);
+  TelnetOutput(g_mode.Utf8 ? std::string_view(utf8) : text, toLine);
+}
+
+}  // namespace portico

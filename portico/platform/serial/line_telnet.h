@@ -1,0 +1,22 @@
+// Telnet on the caller's line (RFC 854, 855, 1143): commands and option
+// negotiations are taken out of what the caller sends, CR NUL and CR LF come to
+// the door as one CR, and a 255 byte the door sends is doubled. The door runs
+// character at a time with its own echo: it offers WILL ECHO, WILL SUPPRESS-
+// GO-AHEAD and WILL BINARY (8-bit code page 437 or UTF-8 passes unchanged),
+// accepts the client's BINARY and SUPPRESS-GO-AHEAD, and refuses the rest.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace portico {
+
+// A new connection: forgets any state of an earlier one and appends the
+// door's own offers to toLine.
+void TelnetOpen(std::string& toLine);
+// Bytes from the client: data to toDoor, negotiation answers to toLine.
+void TelnetInput(std::string_view raw, std::string& toDoor, std::string& toLine);
+// The door's bytes as the client must receive them.
+void TelnetOutput(std::string_view text, std::string& toLine);
+
+}  // namespace portico
