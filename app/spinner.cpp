@@ -20,13 +20,22 @@ uint8_t WaitKeySpinner(uint8_t delayMs) {
   const uint8_t column = static_cast<uint8_t>(ConWhereX());
   const uint8_t row = static_cast<uint8_t>(ConWhereY());
   int i = 1;
-  do {
-    DoorGotoXY(column, row);
-    DoorPipeWrite(std::string_view(&SpinnerChars[i - 1], 1));
+  bool first = true;
+  for (;;) {
+    {
+      // A frame goes to the caller as one send: back onto the last frame's
+      // character, then the next one.
+      OutputLockGuard frame;
+      if (!first) DoorGotoXY(column, row);
+      DoorGotoXY(column, row);
+      DoorPipeWrite(std::string_view(&SpinnerChars[i - 1], 1));
+    }
+    first = false;
     // The frame's pause, cut short by a key on either side or a hang-up.
     DoorWaitForKey(delayMs);
-    DoorGotoXY(column, row);
     if (++i == 5) i = 1;
-  } while (!DoorKeyPressed());
+    if (DoorKeyPressed()) break;
+  }
+  DoorGotoXY(column, row);
   return DoorReadKey();
 }

@@ -60,4 +60,11 @@ void StatusThreadNudge();
 /// takes it itself when no status thread runs).
 [[noreturn]] void AwaitStatusThreadHangUp();
 
+/// The DOS flavour's time limit: the time-out ending when the caller's time is
+/// up, nothing otherwise.
+void CheckTimeLimitDos();
+/// Endings the door held off (DoorCriticalSection) that the kit's checks
+/// skipped meanwhile follow now: a hang-up, the time limit.
+void FollowHeldEndings();
+
 }  // namespace portico

@@ -133,6 +133,23 @@ void RefreshStatusWhileWaiting() {
   AwaitStatusThreadHangUp();  // countdown2: the status thread's ending
 }
 
+}  // namespace
+
+void FollowHeldEndings() {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      // Nothing watches the line between the door's own calls: look now.
+      if (!DoorState.LocalMode && !ComCarrier()) HangUpEndingDos();
+      CheckTimeLimitDos();
+      break;
+    case Flavour::Os2:
+      StatusThreadNudge();
+      break;
+  }
+}
+
+namespace {
+
 void RunChat() {
   DoorState.InChat = true;
   if (KitFlavour == Flavour::Dos && DoorState.ChatHook) DoorState.ChatHook();

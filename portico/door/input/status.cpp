@@ -130,12 +130,7 @@ int16_t DoorMinutesLeft() {
   return 0;
 }
 
-void DoorStatusLine() {
-  if (DoorState.StatusRedraw) {
-    DrawStatusBar();
-    DoorState.StatusRedraw = false;
-  }
-  DrawMinutesField(DoorMinutesLeft());
+void CheckTimeLimitDos() {
   if (DoorState.MinimumMinutes > DoorMinutesLeft() && DoorState.TimeCheckOn) {
     ConResetCursor();
     if (DoorState.TimeOutMessage.empty()) ConWriteLn("You ran out of time!");
@@ -144,6 +139,15 @@ void DoorStatusLine() {
     DoorLogEnding(DoorEnding::TimeLimit);
     Halt(0);
   }
+}
+
+void DoorStatusLine() {
+  if (DoorState.StatusRedraw) {
+    DrawStatusBar();
+    DoorState.StatusRedraw = false;
+  }
+  DrawMinutesField(DoorMinutesLeft());
+  CheckTimeLimitDos();
   DoorReleaseTimeSlice();
 }
 
@@ -158,16 +162,22 @@ void DoorStatusThread() {
       else DrawMinutesField(DoorMinutesLeft());
       ConRefresh();
     }
-    if (!DoorState.LocalMode && DoorMinutesLeft() <= 0) {
-      OutputLockGuard lock;
-      DoorSetBackground(0);
-      DoorNewLine();
-      DoorPipeWriteLn(DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!") : DoorState.TimeOutMessage);
-      DoorNewLine();
+    // While the door holds its endings off (DoorCriticalSection) neither the
+    // time limit nor a hang-up is acted on; the hold's end wakes the thread.
+    const bool endingsHeld = EndingsHeld();
+    if (!endingsHeld && !DoorState.LocalMode && DoorMinutesLeft() <= 0) {
+      {
+        OutputLockGuard lock;
+        DoorSetBackground(0);
+        DoorNewLine();
+        DoorPipeWriteLn(DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!")
+                                                         : DoorState.TimeOutMessage);
+        DoorNewLine();
+      }
       DoorLogEnding(DoorEnding::TimeLimit);
       Halt(0);
     }
-    if (!DoorState.LocalMode && !ComCarrier() && !DoorState.ExitInProgress) HangUpEndingOs2();
+    if (!endingsHeld && !DoorState.LocalMode && !ComCarrier() && !DoorState.ExitInProgress) HangUpEndingOs2();
     // Nothing changes on the bar between seconds; a hang-up seen by the main
     // thread or the ending wakes the thread at once.
     const int64_t intoSecond = MillisecondsUsed() % 1000;
@@ -184,7 +194,9 @@ void StatusThreadNudge() {
 }
 
 void AwaitStatusThreadHangUp() {
-  if (!g_threadRunning) HangUpEndingOs2();
+  // A door that holds its endings and waits for a key anyway takes the ending
+  // itself: the status thread would wait for it to let go.
+  if (!g_threadRunning || EndingsHeldByThisThread()) HangUpEndingOs2();
   StatusThreadNudge();
   for (;;) ConDelay(1000);
 }

@@ -77,8 +77,17 @@ OutputLockGuard::OutputLockGuard() {
   ++t_outputDepth;
 }
 
+// The outermost guard's text is complete: it goes to the caller now, even if
+// the door computes next and never waits (one routine, or a group of them
+// under one guard, is one send).
 OutputLockGuard::~OutputLockGuard() {
-  if (--t_outputDepth == 0) OutputLock().unlock();
+  if (--t_outputDepth != 0) return;
+  OutputLock().unlock();
+  if (!DoorState.LocalMode) ComSendSoon();
+}
+
+void DoorFlush() {
+  if (!DoorState.LocalMode) ComSendAll();
 }
 
 void DoorWrite(std::string_view text) {

@@ -28,9 +28,12 @@
 namespace portico {
 PORTICO_PUBLIC_BEGIN
 
-/// Holds OutputLock() for a routine's whole text and counts how deep this thread
-/// holds it, so that the page pause can let go of it completely while it waits
-/// for a key (the status thread's time-out message must not wait for the caller).
+/// Keeps several routines' output together: no other thread's text comes
+/// between them, and the caller receives them in one send when the outermost
+/// guard closes (a screen drawn from many pieces, an animation's frame).
+/// Guards nest. Every output routine holds one for its own text; the page
+/// pause lets go of them all while it waits for a key. Don't wait for keys
+/// while holding one.
 struct OutputLockGuard {
   /// Takes the lock (or counts one level deeper on a thread that holds it).
   OutputLockGuard();
@@ -40,6 +43,14 @@ struct OutputLockGuard {
   OutputLockGuard& operator=(const OutputLockGuard&) = delete;
 };
 
+/// Hands everything written so far to the caller's line and returns once the
+/// line has taken it (the caller's terminal or the system's buffer for it). A
+/// door need not call it: every routine's output is sent at once (a door
+/// writing line after line is sent in a few large writes, the last within
+/// milliseconds); DoorFlush() is for a door that must know its text has left,
+/// say before it starts a program of its own on the line. A caller who takes
+/// nothing for about 10 s is taken as gone: the next wait ends the door.
+void DoorFlush();
 /// Sends text as it is to the caller and shows it on the local screen (through
 /// the local ANSI emulator when the caller has ANSI).
 void DoorWrite(std::string_view text);

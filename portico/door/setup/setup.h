@@ -45,5 +45,31 @@ void DoorExitHandler();
 /// with 1 (-1 in the OS/2 flavour). Never returns.
 [[noreturn]] void DoorFatal(std::string_view message);
 
+/// Holds every ending off while it lives: a hang-up, the time limit, the
+/// sysop's ALT-H or a signal to end (SIGTERM) that comes while a door saves
+/// its files or finishes a trade is acted on when the last section closes,
+/// at once, with the exit code it would have had; the door's work is never
+/// cut in the middle.
+///
+///     {
+///       portico::DoorCriticalSection saving;
+///       SaveGame(player);  // runs to its end even if the caller hangs up now
+///     }                    // a hang-up seen meanwhile ends the door here
+///
+/// Sections nest, and may be opened on any of the door's threads. Keep them
+/// short (a caller's time limit waits for them), and don't wait for keys
+/// inside one: a wait is where a session may end, and a wait inside a section
+/// still ends the door on a hang-up or a limit. An ending already under way
+/// when a section opens is not stopped.
+class DoorCriticalSection {
+ public:
+  /// Holds the endings off.
+  DoorCriticalSection();
+  /// Lets go; the last section to close takes an ending held meanwhile.
+  ~DoorCriticalSection();
+  DoorCriticalSection(const DoorCriticalSection&) = delete;
+  DoorCriticalSection& operator=(const DoorCriticalSection&) = delete;
+};
+
 PORTICO_PUBLIC_END
 }  // namespace portico

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include <portico/platform/console/console.h>
 #include <portico/platform/console/console_internal.h>
@@ -29,6 +31,29 @@ std::atomic<int> g_haltExitCode{0};
 // Per thread: only the halting thread's reasons describe the ending.
 thread_local int t_haltSignal = 0;
 thread_local std::string t_runTimeError;
+
+// Endings held off while a door finishes work it must not leave half done.
+// The mutex is held for a few instructions only, never while anything can
+// throw or wait, so no ending can find it held by a thread that failed.
+std::mutex g_holdMutex;
+std::atomic<int> g_holdDepth{0};  // open holds, all threads
+thread_local int t_holdDepth = 0;  // this thread's share
+struct HeldEnding {
+  bool Pending = false;
+  int ExitCode = 0;
+  int Signal = 0;
+};
+HeldEnding g_held;
+std::atomic<ExitRoutine> g_releasedHook{nullptr};
+
+// True when the ending was held for later: a thread other than the holder's
+// asked for it while a hold is open. The first such ending is the one taken.
+bool HoldHalt(int exitCode, int sig) {
+  std::lock_guard lock(g_holdMutex);
+  if (g_holdDepth.load() == 0 || t_holdDepth > 0 || g_halting.load()) return false;
+  if (!g_held.Pending) g_held = {true, exitCode, sig};
+  return true;
+}
 
 // A halt runs the handlers until none is left. Each handler is taken out of
 // the chain before it runs, so a handler that installs its predecessor hands
@@ -120,9 +145,25 @@ sigset_t HandledSignals() {
   return set;
 }
 
-[[noreturn]] void HaltOnSignal(int sig, int exitCode) {
+// The signal thread never stops for a held ending: it notes it and goes on
+// taking signals (job control, a new size) until the hold lets go.
+void HaltOnSignal(int sig, int exitCode) {
+  if (HoldHalt(exitCode, sig)) return;
   t_haltSignal = sig;
   Halt(exitCode);
+}
+
+// The program returned from main() or called exit(): the same clean ending as
+// Halt() with that code, but the process then goes on ending the C++ way (the
+// door's own exit handlers and destructors run, its files are flushed).
+void OnProgramExit(int status, void*) {
+  if (!ClaimHalt()) {
+    if (g_haltingThread.load() == std::this_thread::get_id()) return;
+    WaitForProcessEnd();  // another thread's ending already runs the chain
+  }
+  g_haltExitCode = status;
+  RunExitChain();
+  ConShutdown();
 }
 
 void OnHangupSignal() {
@@ -184,7 +225,38 @@ int HaltExitCode() { return g_haltExitCode.load(); }
 int HaltSignal() { return t_haltSignal; }
 std::string HaltRunTimeError() { return t_runTimeError; }
 
+void HoldEndings() {
+  std::lock_guard lock(g_holdMutex);
+  ++t_holdDepth;
+  ++g_holdDepth;
+}
+
+void ReleaseEndings() {
+  HeldEnding held;
+  {
+    std::lock_guard lock(g_holdMutex);
+    if (t_holdDepth == 0) return;
+    --t_holdDepth;
+    if (--g_holdDepth > 0) return;
+    held = std::exchange(g_held, HeldEnding{});
+  }
+  if (held.Pending) {
+    t_haltSignal = held.Signal;
+    Halt(held.ExitCode);
+  }
+  if (ExitRoutine hook = g_releasedHook.load()) hook();
+}
+
+bool EndingsHeld() { return g_holdDepth.load() > 0; }
+
+bool EndingsHeldByThisThread() { return t_holdDepth > 0; }
+
+void SetEndingsReleasedHook(ExitRoutine hook) { g_releasedHook = hook; }
+
 void Halt(int exitCode) {
+  // Asked for from another thread while a door holds its endings: this thread
+  // stops here and the holder ends the door when it lets go.
+  if (HoldHalt(exitCode, t_haltSignal)) WaitForProcessEnd();
   if (!ClaimHalt()) {
     // A handler that halts again ends the process with the new code; any other
     // thread waits for the ending already under way.
@@ -200,6 +272,8 @@ void ProcessStart(int argc, char** argv) {
   g_params.assign(argv + 1, argv + argc);
   signal(SIGPIPE, SIG_IGN);  // a write to a caller who has gone is a lost carrier, not a death
   std::set_terminate(OnTerminate);
+  // Returning from main() or exit() ends the session as cleanly as Halt().
+  on_exit(OnProgramExit, nullptr);
   struct sigaction crash {};
   crash.sa_handler = OnCrashSignal;
   crash.sa_flags = SA_RESETHAND | SA_NODEFER;

@@ -25,4 +25,19 @@ void SetHangupSignalHook(ExitRoutine hook);
 /// Replaces the parameters ProcessStart() kept. For tests.
 void SetParamsForTest(const std::vector<std::string>& params);
 
+/// Holds off every ending asked for from another thread (and every ending
+/// signal) until as many ReleaseEndings() have run on this thread; nestable.
+void HoldEndings();
+/// Lets go of one HoldEndings() of this thread. When the last hold of the
+/// process goes, an ending held meanwhile runs now, on this thread; otherwise
+/// the hook SetEndingsReleasedHook() named runs.
+void ReleaseEndings();
+/// True while any thread holds endings off.
+bool EndingsHeld();
+/// True while this thread holds endings off.
+bool EndingsHeldByThisThread();
+/// A routine run when the last hold lets go with no ending held: the kit
+/// looks at once for an ending its checks skipped meanwhile.
+void SetEndingsReleasedHook(ExitRoutine hook);
+
 }  // namespace portico

@@ -23,8 +23,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <portico/platform/session/session.h>
@@ -45,6 +47,11 @@ constexpr int kDefaultFlushLimitMs = 10'000;
 // A BBS that waits for its door to connect is on this machine or next to it:
 // what has not answered by then is not going to.
 constexpr int kDefaultConnectLimitMs = 5'000;
+// Output a routine has finished goes out at once, unless the line took bytes
+// less than this ago: a door writing line after line then sends one large
+// write every so often instead of one per line, and the sender thread sends
+// what is left this long after it was written.
+constexpr std::chrono::microseconds kCoalesce{2000};
 // A wait for room looks at the line again this often, so that a line the
 // other thread released meanwhile is noticed.
 constexpr int kWaitSliceMs = 250;
@@ -85,6 +92,8 @@ std::atomic<bool> g_hangupSignal{false};
 std::atomic<uint64_t> g_writeCalls{0};
 std::atomic<int> g_flushLimitMs{kDefaultFlushLimitMs};
 std::atomic<int> g_connectLimitMs{kDefaultConnectLimitMs};
+std::chrono::steady_clock::time_point g_lastSend;  // the last write to the line (under g_mutex)
+
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -182,6 +191,7 @@ ssize_t WriteToLine(int fd, LineKind kind, const char* data, size_t size) {
 // Writes as much of the queue as the line takes now.
 void DrainLocked() {
   LineRecord& l = g_line;
+  if (!l.Gone && TxPending() > 0) g_lastSend = std::chrono::steady_clock::now();
   while (!l.Gone && TxPending() > 0) {
     const ssize_t n = WriteToLine(l.OutFd, l.OutKind, l.Tx.data() + l.TxHead, TxPending());
     if (n > 0) {
@@ -494,6 +504,58 @@ void SetDtrLocked(bool on) {
   }
   if (socket) MarkGoneLocked();
 }
+
+// The sender: a thread that sends output the door finished while the line was
+// busy, kCoalesce after it was written, so a door that goes off to compute
+// never leaves its last lines sitting in the queue. Armed at most once per
+// coalescing interval; it takes the line's mutex only to write.
+struct Sender {
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  bool Armed = false;
+  std::chrono::steady_clock::time_point Due;
+};
+Sender& TheSender() {
+  static Sender* sender = new Sender;  // never destroyed: it outlives every ending
+  return *sender;
+}
+[[noreturn]] void SenderMain() {
+  Sender& s = TheSender();
+  std::unique_lock wait(s.Mutex);
+  for (;;) {
+    s.Wake.wait(wait, [&] { return s.Armed; });
+    // Nothing else wakes it: the time is the point.
+    while (std::chrono::steady_clock::now() < s.Due) s.Wake.wait_until(wait, s.Due);
+    s.Armed = false;
+    wait.unlock();
+    // Sends until the queue is empty, waiting for room without the line's
+    // mutex when a slow caller's side is full.
+    for (;;) {
+      int fd = -1;
+      {
+        std::lock_guard line(g_mutex);
+        if (!g_line.Open) break;
+        DrainLocked();
+        if (g_line.Gone || TxPending() == 0) break;
+        fd = g_line.OutFd;
+      }
+      pollfd room{fd, POLLOUT, 0};
+      poll(&room, 1, kWaitSliceMs);
+    }
+    wait.lock();
+  }
+}
+// Called with g_mutex held: the sender sends the queue kCoalesce from now.
+void ArmSenderLocked(std::chrono::steady_clock::time_point now) {
+  static std::once_flag started;
+  std::call_once(started, [] { std::thread(SenderMain).detach(); });
+  Sender& s = TheSender();
+  std::lock_guard wait(s.Mutex);
+  if (s.Armed) return;
+  s.Armed = true;
+  s.Due = now + kCoalesce;
+  s.Wake.notify_one();
+}
 }  // namespace
 
 bool ComInit() {
@@ -634,6 +696,21 @@ void ComWrite(std::string_view text) {
   // whole limit is gone.
   if (WaitQueueLocked(lock, kQueueLimit, NowMs() + g_flushLimitMs.load(), true, false) == QueueWait::TimedOut)
     MarkGoneLocked();
+}
+
+void ComSendSoon() {
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock) || g_line.Gone || TxPending() == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - g_lastSend >= kCoalesce) DrainLocked();
+  // What the line would not take now goes with the next wait, or the sender.
+  if (TxPending() > 0) ArmSenderLocked(now);
+}
+
+void ComSendAll() {
+  Lock lock(g_mutex);
+  if (!UseLineLocked(lock) || g_line.Gone) return;
+  if (WaitQueueLocked(lock, 0, NowMs() + g_flushLimitMs.load(), true, false) == QueueWait::TimedOut) MarkGoneLocked();
 }
 
 void ComLowerDtr() { ComSetDtr(false); }

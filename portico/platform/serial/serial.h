@@ -26,6 +26,15 @@ bool ComCarrier();
 bool ComCharReady();
 uint8_t ComReadChar();  // 0 when nothing was received
 void ComWrite(std::string_view text);
+// A routine's output is complete: it goes to the line now, without blocking,
+// unless the line took bytes a moment ago (a door writing line after line),
+// and then a moment from now. Whatever the line cannot take yet goes as soon
+// as it can, with the next wait or from the layer's own sender.
+void ComSendSoon();
+// Hands everything queued to the line, waiting for room as long as the caller
+// takes bytes; a caller who takes nothing for the whole limit (about 10 s) is
+// gone.
+void ComSendAll();
 void ComLowerDtr();
 void ComSetDtr(bool on);
 void ComFlushOutput();  // bounded (about 10 s), then what is left is purged
