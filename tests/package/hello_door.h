@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include "command.h"
 #include "support/door_run.h"
+#include "support/scratch_dir.h"
 
 // The shared objects a program asks the dynamic loader for.
 inline std::string Needed(const std::string& program) {
@@ -50,3 +53,142 @@ inline void RunHelloDoor(const std::string& program, const std::vector<std::pair
   EXPECT_EQ(run.Wait(), 0) << Screens(run);
 }
 
+
+// The door of hello_door/start.cpp, which starts with DoorStart alone and no
+// configuration file, run in a node folder holding real drop files: each is
+// read from docs/examples/nodes, where it is as the BBS its directory is named
+// after wrote it, and put in the folder under the name given (the letter case
+// varied). Its caller is on a socket pair, the door's end descriptor Fd: the
+// COM1 of DOOR.SYS and DORINFOn.DEF through PORTICO_COM1, the handle written in
+// DOOR32.SYS as it is.
+struct DropFileRun {
+  const char* What;
+  std::vector<std::pair<std::string, std::string>> Files;  // name in the folder, file under docs/examples/nodes
+  std::vector<std::string> Switches;                       // after /D<folder>
+  int Fd;
+  std::vector<std::pair<std::string, std::string>> Env;
+  std::string Caller, Bbs, Sysop;  // what the door shows: the drop file's names, empty where it has none
+};
+
+inline const std::vector<DropFileRun>& DropFileRuns() {
+  static const std::vector<std::pair<std::string, std::string>> com1 = {{"PORTICO_COM1", "fd:3"}};
+  // Synchronet and Magicka hand over their own sockets, telnet already done
+  // by Synchronet; here the socket is a socket pair with no telnet client.
+  static const std::vector<std::pair<std::string, std::string>> handle = {{"PORTICO_TELNET", "0"}};
+  static const std::vector<DropFileRun> runs = {
+      {"DOOR.SYS", {{"DOOR.SYS", "mystic/temp1/DOOR.SYS"}}, {"/N1"}, 3, com1, "Mark Caller", "", "Sam Sysop"},
+      {"door.sys", {{"door.sys", "wwiv/temp/door.sys"}}, {}, 3, com1, "Wanda Caller", "", "Sam Sysop"},
+      {"DOOR32.SYS", {{"DOOR32.SYS", "synchronet-socket/DOOR32.SYS"}}, {"/N1"}, 7, handle, "Jane Q. Caller", "", ""},
+      {"Door32.Sys before door.sys and dorinfo1.def",
+       {{"Door32.Sys", "magicka-socket/node1/door32.sys"},
+        {"door.sys", "wwiv/temp/door.sys"},
+        {"dorinfo1.def", "wwiv/temp/dorinfo1.def"}},
+       {},
+       5,
+       handle,
+       "Mags Caller",
+       "",
+       ""},
+      {"DORINFO1.DEF", {{"DORINFO1.DEF", "synchronet-dorinfo/DORINFO1.DEF"}}, {"/N1"}, 3, com1, "JANE CALLER",
+       "SYNCHRONET TEST BBS", "SAM SYSOP"},
+      {"dorinfo4.def with /N4, before DORINFO1.DEF",
+       {{"dorinfo4.def", "wwiv/temp/dorinfo1.def"}, {"DORINFO1.DEF", "synchronet-dorinfo/DORINFO1.DEF"}},
+       {"/N4"},
+       3,
+       com1,
+       "WANDA",
+       "WWIV Test BBS",
+       "Sam Sysop"},
+      {"DORINFO1.DEF when /N4 has none", {{"DORINFO1.DEF", "mystic-dorinfo/temp1/DORINFO1.DEF"}}, {"/N4"}, 3, com1,
+       "Mark", "Mystic Test BBS", "Sam Sysop"},
+  };
+  return runs;
+}
+
+// A file of docs/examples/nodes, byte for byte.
+inline std::string NodeExample(const std::string& relative) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/docs/examples/nodes/" + relative, std::ios::binary);
+  EXPECT_TRUE(in.good()) << relative;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void RunStartDoor(const std::string& program, const DropFileRun& c,
+                         const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  SCOPED_TRACE(c.What);
+  ScratchDir node, door;
+  for (const auto& [name, source] : c.Files) node.Write(name, NodeExample(source));
+  ChildOptions o;
+  o.Program = program;
+  o.Args = {"/D" + node.Path()};
+  o.Args.insert(o.Args.end(), c.Switches.begin(), c.Switches.end());
+  o.Cwd = door.Path();  // the door's own folder holds no drop file and no configuration
+  o.Caller = CallerLine::InheritedSocket;
+  o.InheritedFd = c.Fd;
+  o.Env = env;
+  o.Env.insert(o.Env.end(), c.Env.begin(), c.Env.end());
+  DoorRun run(o);
+  ASSERT_TRUE(run.WaitForCaller("Press ENTER to leave.")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "Hello, " + c.Caller + ".")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "BBS: [" + c.Bbs + "] Sysop: [" + c.Sysop + "]")) << Screens(run);
+  ASSERT_TRUE(run.WaitForSysop("Press ENTER to leave.")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Sysop, "Hello, " + c.Caller + ".")) << Screens(run);
+  run.Child().CallerSend("\r");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+}
+
+// The same door in a folder with no drop file (another node's DORINFO only):
+// it ends at once with a non-zero code and says where it looked for what, on
+// the sysop's screen, or on standard error (the BBS's log) when it has none.
+inline void RunStartDoorWithoutDropFile(const std::string& program,
+                                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  ScratchDir node;
+  node.Write("DORINFO2.DEF", NodeExample("synchronet-dorinfo/DORINFO1.DEF"));
+  for (const bool sysopTerminal : {true, false}) {
+    SCOPED_TRACE(sysopTerminal ? "sysop's terminal" : "no sysop's terminal");
+    ChildOptions o;
+    o.Program = program;
+    o.Args = {"/D" + node.Path(), "/N4"};
+    o.Cwd = node.Path();
+    o.SysopTerminal = sysopTerminal;
+    o.Caller = CallerLine::InheritedSocket;
+    o.InheritedFd = 3;
+    o.Env = env;
+    o.Env.emplace_back("PORTICO_COM1", "fd:3");
+    DoorRun run(o);
+    const int code = run.Wait();
+    EXPECT_NE(code, 0) << Screens(run);
+    EXPECT_NE(code, -1) << "still running: " << Screens(run);
+    EXPECT_EQ(run.Caller.ScreenText().find("Hello"), std::string::npos) << Screens(run);
+    if (sysopTerminal) {
+      EXPECT_TRUE(ScreenShows(run.Sysop, "HEY! No drop file found: looked for DOOR32.SYS")) << Screens(run);
+      continue;
+    }
+    const std::string& said = run.Child().StderrBytes;
+    EXPECT_NE(said.find("HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS, DORINFO4.DEF or DORINFO1.DEF "
+                        "(in any letter case) in " +
+                        node.Path() + "/"),
+              std::string::npos)
+        << said;
+  }
+}
+
+// The door of hello_door/options.cpp: DoorStart with the DOS flavour and a
+// configuration file, which names the BBS and the sysop as it always has.
+inline void RunOptionsDoor(const std::string& program) {
+  NodeDirectory node;
+  node.File("hello.cfg", {"Portico Test BBS", "Sysop Name", "DOOR.SYS", "0"});
+  node.DoorSys("Ada Caller");
+  ChildOptions o;
+  o.Program = program;
+  o.Args = {"/D" + node.Path(), "/N2"};
+  o.Cwd = node.Path();
+  o.Caller = CallerLine::InheritedSocket;
+  o.InheritedFd = 3;
+  o.Env.emplace_back("PORTICO_COM1", "fd:3");
+  DoorRun run(o);
+  ASSERT_TRUE(run.WaitForCaller("Press ENTER to leave.")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "Hello, Ada Caller.")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "BBS: [Portico Test BBS] Sysop: [Sysop Name]")) << Screens(run);
+  run.Child().CallerSend("\r");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+}

@@ -2,7 +2,8 @@
 // scratch prefix (the shared library's component and the development
 // component), and doors built out of the tree against it, with
 // find_package(Portico) and with pkg-config (shared and static), each run as
-// a BBS runs it, the caller on a socket pair. The example door oneliners is
+// a BBS runs it, the caller on a socket pair: the classic start with a
+// configuration file, and DoorStart alone under each kind of real drop file. The example door oneliners is
 // built from its installed copy and driven end to end.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -106,19 +107,38 @@ TEST_F(KitInstalled, EveryHeaderCompilesOnItsOwnAndInternalsStayBehind) {
   }
 }
 
+// The hello_door project configured and built against the installed kit
+// with find_package(Portico), once for every test of this process.
+struct HelloBuilt {
+  ScratchDir Build;
+  std::string Problems;  // empty when all went well
+
+  HelloBuilt() {
+    const CommandResult configure =
+        RunCommand(std::string(CMAKE_COMMAND) + " -S " + Quoted(HELLO_SOURCE_DIR) + " -B " + Quoted(Build.Path()) +
+                   " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" + CXX_COMPILER +
+                   " -DCMAKE_PREFIX_PATH=" + Quoted(Kit().Prefix.Path()));
+    if (configure.Status != 0) {
+      Problems = "configure:\n" + configure.Output;
+      return;
+    }
+    const CommandResult make = RunCommand(std::string(CMAKE_COMMAND) + " --build " + Quoted(Build.Path()));
+    if (make.Status != 0) Problems = "build:\n" + make.Output;
+  }
+};
+
+const HelloBuilt& Hello() {
+  static const HelloBuilt built;
+  return built;
+}
+
 // find_package(Portico): Portico::portico links the shared library, which
 // the door finds at run time through the RPATH CMake gives a build, with no
 // LD_LIBRARY_PATH; Portico::portico_static links the kit in (and ncurses,
 // found by the package, beside it).
 TEST_F(KitInstalled, DoorsBuiltWithFindPackageRun) {
-  ScratchDir build;
-  const CommandResult configure =
-      RunCommand(std::string(CMAKE_COMMAND) + " -S " + Quoted(HELLO_SOURCE_DIR) + " -B " + Quoted(build.Path()) +
-                 " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" + CXX_COMPILER +
-                 " -DCMAKE_PREFIX_PATH=" + Quoted(Kit().Prefix.Path()));
-  ASSERT_EQ(configure.Status, 0) << configure.Output;
-  const CommandResult make = RunCommand(std::string(CMAKE_COMMAND) + " --build " + Quoted(build.Path()));
-  ASSERT_EQ(make.Status, 0) << make.Output;
+  ASSERT_EQ(Hello().Problems, "");
+  const ScratchDir& build = Hello().Build;
   const std::string door = build / "hello";
   EXPECT_NE(Needed(door).find("[libportico.so.1]"), std::string::npos) << Needed(door);
   RunHelloDoor(door);
@@ -126,6 +146,26 @@ TEST_F(KitInstalled, DoorsBuiltWithFindPackageRun) {
   EXPECT_EQ(Needed(linkedIn).find("[libportico"), std::string::npos) << Needed(linkedIn);
   EXPECT_NE(Needed(linkedIn).find("[libncursesw.so"), std::string::npos) << Needed(linkedIn);
   RunHelloDoor(linkedIn);
+}
+
+// A door whose main() starts with DoorStart alone, with no configuration
+// file, shared and static: under each kind of drop file (in any letter case)
+// it greets the caller the drop file names and shows the BBS's and the
+// sysop's names the drop file holds; with none it ends saying what it looked
+// for where. DoorStart with options reads the configuration file it names.
+TEST_F(KitInstalled, DoorStartedWithDoorStartFindsEachDropFile) {
+  ASSERT_EQ(Hello().Problems, "");
+  const ScratchDir& build = Hello().Build;
+  const std::string shared = build / "hello_start";
+  EXPECT_NE(Needed(shared).find("[libportico.so.1]"), std::string::npos) << Needed(shared);
+  const std::string linkedIn = build / "hello_start_static";
+  EXPECT_EQ(Needed(linkedIn).find("[libportico"), std::string::npos) << Needed(linkedIn);
+  for (const std::string& door : {shared, linkedIn}) {
+    SCOPED_TRACE(door);
+    for (const DropFileRun& c : DropFileRuns()) RunStartDoor(door, c);
+    RunStartDoorWithoutDropFile(door);
+  }
+  RunOptionsDoor(build / "hello_options");
 }
 
 // pkg-config on a plain compiler command line: the shared library by default,
@@ -167,6 +207,17 @@ TEST_F(KitInstalled, DoorBuiltWithPkgConfigRunsSharedAndStatic) {
     } else {
       RunHelloDoor(door);
     }
+    // The door that starts with DoorStart alone, built the same way.
+    const std::string started = build / (std::string("hello-start-") + c.Name);
+    const CommandResult compileStart =
+        RunCommand(std::string(CXX_COMPILER) + " -std=c++20 -O1 -o " + Quoted(started) + " " +
+                   Quoted(HELLO_SOURCE_DIR) + "/start.cpp " + c.Link);
+    ASSERT_EQ(compileStart.Status, 0) << compileStart.Output;
+    EXPECT_EQ(Needed(started).find("[libportico.so.1]") != std::string::npos, c.Shared) << Needed(started);
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.Shared) env.emplace_back("LD_LIBRARY_PATH", Kit().Lib());
+    for (const DropFileRun& run : DropFileRuns()) RunStartDoor(started, run, env);
+    RunStartDoorWithoutDropFile(started, env);
   }
 }
 

@@ -2,6 +2,20 @@
 // BBSes that hand the door an open line, DOOR32.SYS. Each is read line by line
 // from the top; a line missing because the file is shorter reads as empty,
 // which gives 0 for a number.
+//
+// A door with no configuration file finds its drop file itself and takes the
+// BBS's and the sysop's names from it. Where those names stand comes from the
+// BBSes that write the files: DORINFOn.DEF line 1 is the BBS's name, lines 2
+// and 3 the sysop's first and last names (Synchronet's xtrn_sec.cpp, "Name of
+// BBS", "Sysop's firstname/lastname"; WWIV's dropfile.cpp writes the whole
+// sysop's name on line 2 and leaves line 3 blank); DOOR.SYS line 35 is the
+// sysop's name (Synchronet's "35: Sysop name", WWIV's syscfg.sysopname after
+// the two paths on lines 33-34, and Mystic's and Magicka's files under
+// docs/examples/nodes) and no line holds the BBS's name; DOOR32.SYS holds
+// neither (line 4 is the BBS software's name and version, not the board's).
+#include <algorithm>
+#include <filesystem>
+
 #include <portico/door/output/text.h>
 #include <portico/door/setup/setup.h>
 #include <portico/door/setup/setup_internal.h>
@@ -31,6 +45,24 @@ constexpr int32_t kNoHandle = -1;
 constexpr int32_t kEmulationRip = 3;
 
 bool g_door32Telnet = false;
+
+// The file FindDropFile() chose for the readers; empty with a configuration
+// file, when each reader opens its kind's own name.
+Text g_dropFileToRead;
+
+constexpr size_t kDoorSysSysopLine = 35;
+constexpr size_t kDorInfoBbsLine = 1;
+constexpr size_t kDorInfoSysopFirstLine = 2;
+constexpr size_t kDorInfoSysopLastLine = 3;
+
+// The file a reader opens: the one found, or the kind's own.
+Text FileToRead(const Text& kindsName) { return g_dropFileToRead.empty() ? kindsName : g_dropFileToRead; }
+
+// The last part of a path, for a message.
+Text BaseName(const Text& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == Text::npos ? path : path.substr(slash + 1);
+}
 
 // The lines of a drop file, or the door's end when it cannot be opened.
 std::vector<Text> ReadDropFileLines(const Text& name, size_t count, std::string_view failure) {
@@ -265,18 +297,70 @@ void ApplyDoor32SysLines(const std::vector<Text>& lines) {
 }
 
 void ReadDoorSys() {
-  ApplyDoorSysLines(
-      ReadDropFileLines(DoorSysFileName(), DoorSysLinesWanted(), "HEY! DOOR.SYS Can't be opened for input!"));
+  // Without a configuration file the sysop's name is wanted too.
+  const size_t wanted = NoConfigFile() ? std::max(DoorSysLinesWanted(), kDoorSysSysopLine) : DoorSysLinesWanted();
+  const Text shown = g_dropFileToRead.empty() ? Text("DOOR.SYS") : BaseName(g_dropFileToRead);
+  const auto lines =
+      ReadDropFileLines(FileToRead(DoorSysFileName()), wanted, "HEY! " + shown + " Can't be opened for input!");
+  ApplyDoorSysLines(lines);
+  if (NoConfigFile()) ApplyDropFileSiteNames(2, lines);
 }
 
 void ReadDorInfo() {
-  const Text failure = "HEY! DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF Can't be opened for input!";
-  ApplyDorInfoLines(ReadDropFileLines(DorInfoFileName(), kDorInfoLines, failure));
+  const Text shown = g_dropFileToRead.empty() ? "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF"
+                                              : BaseName(g_dropFileToRead);
+  const auto lines =
+      ReadDropFileLines(FileToRead(DorInfoFileName()), kDorInfoLines, "HEY! " + shown + " Can't be opened for input!");
+  ApplyDorInfoLines(lines);
+  if (NoConfigFile()) ApplyDropFileSiteNames(3, lines);
 }
 
 void ReadDoor32Sys() {
-  ApplyDoor32SysLines(
-      ReadDropFileLines(Door32SysFileName(), kDoor32SysLines, "HEY! DOOR32.SYS Can't be opened for input!"));
+  const Text shown = g_dropFileToRead.empty() ? Text("DOOR32.SYS") : BaseName(g_dropFileToRead);
+  ApplyDoor32SysLines(ReadDropFileLines(FileToRead(Door32SysFileName()), kDoor32SysLines,
+                                        "HEY! " + shown + " Can't be opened for input!"));
+}
+
+void SetDropFileToRead(const Text& path) { g_dropFileToRead = path; }
+
+std::vector<DropFileFound> DropFileCandidates() {
+  std::vector<DropFileFound> names = {{4, "DOOR32.SYS"}, {2, "DOOR.SYS"}};
+  const Text nodes = "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF";
+  names.push_back({3, nodes});
+  if (nodes != "DORINFO1.DEF") names.push_back({3, "DORINFO1.DEF"});
+  return names;
+}
+
+std::optional<DropFileFound> FindDropFile() {
+  for (const DropFileFound& candidate : DropFileCandidates()) {
+    // ResolveDosPath matches each part of the path in any letter case.
+    const Text path = ResolveDosPath(ShortText(DoorState.DropFilePath + candidate.Path));
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return DropFileFound{candidate.Kind, path};
+  }
+  return std::nullopt;
+}
+
+void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines) {
+  Text bbs, sysop;
+  switch (kind) {
+    case 2:
+      sysop = Trim(LineAt(lines, kDoorSysSysopLine));
+      break;
+    case 3:
+      bbs = Trim(LineAt(lines, kDorInfoBbsLine));
+      sysop = Trim(Trim(LineAt(lines, kDorInfoSysopFirstLine)) + " " + Trim(LineAt(lines, kDorInfoSysopLastLine)));
+      break;
+    default:
+      break;
+  }
+  if (!bbs.empty()) DoorState.BbsName = bbs;
+  if (!sysop.empty()) {
+    DoorState.SysopName = sysop;
+    Text rest = sysop;
+    DoorState.SysopFirstName = SplitFirst(' ', rest);
+    DoorState.SysopLastName = rest;
+  }
 }
 
 // countdown hands the serial driver a 0-based port and keeps the caller's

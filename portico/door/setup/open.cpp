@@ -51,6 +51,14 @@ void OpenCallerLine(const Text& failure) {
     DoorFatal(ShortText("HEY! The line handle from the BBS can't be used!\r\n" + ComLastError()));
 }
 
+// The configuration file, or, for a door started without one, the command
+// line and the drop file found in the drop-file folder.
+void ReadSettings() {
+  SetDropFileToRead({});
+  if (NoConfigFile()) ReadSettingsWithoutConfig();
+  else ReadConfigFile();
+}
+
 // MinutesLeft as a signed 16-bit number against MaxMinutes as an unsigned one;
 // a negative count passes unchanged.
 void CapMinutes() {
@@ -67,7 +75,7 @@ void DoorOpenDos() {
   DoorState.CarrierLost = false;
   InstallExitHandler();
   DoorState.StatusRedraw = true;
-  ReadConfigFile();
+  ReadSettings();
 
   // Rows 1-24 are the door's window; row 25 is left to the status line.
   ConSetForeground(7);
@@ -116,7 +124,7 @@ void DoorOpenOs2() {
   DoorState.LocalMode = true;
   InstallExitHandler();
   DoorState.StatusRedraw = true;
-  ReadConfigFile();
+  ReadSettings();
 
   ConClearScreen();
   ConSetWindow(1, 1, 80, 24);

@@ -2,10 +2,10 @@
 /// Session set-up: start-up defaults, the open sequence, the configuration
 /// file, the command-line switches, the drop files and the local log-on.
 ///
-/// A door calls DoorInitDefaults() once at start, sets DoorState.DoorName and
-/// DoorState.ConfigFileName, then calls DoorOpen(), which runs the rest. The
-/// other routines here are the steps DoorOpen() takes, and the parsing cores
-/// under them for tests.
+/// A door starts with one call, DoorStart(), first thing in main(). It does
+/// what the longer start does (the flavour, ProcessStart(), ConInit(),
+/// DoorInitDefaults(), DoorState.DoorName and DoorState.ConfigFileName, then
+/// DoorOpen()), which a door may still write out itself.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,46 @@
 
 namespace portico {
 PORTICO_PUBLIC_BEGIN
+
+/// What DoorStart() is told besides the door's name. Both fields have
+/// defaults, so a door names only what it changes:
+/// `DoorStart(argc, argv, "Hello", {.ConfigFileName = "hello.cfg"})`.
+struct DoorStartOptions {
+  /// How the kit behaves. Flavour::Os2, the default, keeps the status line,
+  /// the time limit and the caller's line watched on a thread of its own, also
+  /// while the door is busy outside a key wait, and takes the OS/2 switches
+  /// (/H /T /I /U...). Flavour::Dos is the classic single-threaded door.
+  Flavour DoorFlavour = Flavour::Os2;
+  /// The door's configuration file in the working directory, read exactly as
+  /// DoorOpen() reads DoorState.ConfigFileName. Empty, the default: the door
+  /// has none, and the kit finds the drop file itself (see DoorStart()).
+  Text ConfigFileName;
+};
+
+/// Starts the door for its caller in one call, with the default options: the
+/// OS/2 flavour and no configuration file. Call it first thing in main(),
+/// once, instead of setting the flavour and calling ProcessStart(), ConInit(),
+/// DoorInitDefaults() and DoorOpen() yourself. Returns when the caller can be
+/// written to, DoorState holding who they are.
+///
+/// Without a configuration file the drop file is looked for in the /D folder
+/// (the working directory when there is no /D), the first that exists in
+/// this order, its name in any letter case: DOOR32.SYS, DOOR.SYS,
+/// DORINFOn.DEF (n the node given with /N), DORINFO1.DEF. /L still starts a
+/// local session, reading no drop file. DoorState.BbsName and the sysop's name
+/// (DoorState.SysopName, and SysopFirstName and SysopLastName) come from the
+/// drop file where it holds them: DORINFOn.DEF holds both, DOOR.SYS only the
+/// sysop's name, DOOR32.SYS neither, and a name the drop file does not hold is
+/// left empty (with /L the sysop is called "Sysop"). The inactivity limit is
+/// then the default 5 minutes, or what /I says. No drop file found ends the
+/// door through DoorFatal(), with a message naming the folder and the files
+/// looked for.
+///
+/// Every other ending is DoorOpen()'s.
+void DoorStart(int argc, char** argv, std::string_view doorName);
+/// DoorStart() with options: the flavour, and a configuration file to read as
+/// DoorOpen() reads one instead of finding the drop file.
+void DoorStart(int argc, char** argv, std::string_view doorName, const DoorStartOptions& options);
 
 /// Sets every DoorState field to its start-up value (prompts, colours, the
 /// status line on, COM1, node 1). Call once, after ConInit() and before the

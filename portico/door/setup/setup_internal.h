@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 #include <portico/door/setup/setup.h>
@@ -15,6 +16,47 @@ namespace portico {
 /// the command line. A missing or bad file ends the program with a message
 /// and exit code 1 (-1 in the OS/2 flavour for a bad line).
 void ReadConfigFile();
+
+/// Whether DoorOpen() does without a configuration file and finds the drop
+/// file itself. DoorStart() sets it; off, DoorOpen() reads the configuration
+/// file as it always has.
+void SetNoConfigFile(bool on);
+bool NoConfigFile();
+
+/// What DoorOpen() reads in place of the configuration file when there is
+/// none: no BBS or sysop name yet, the command line, then the drop file found
+/// by FindDropFile() (none with /L). No drop file ends the program through
+/// DoorFatal() with NoDropFileMessage().
+void ReadSettingsWithoutConfig();
+
+/// A drop file found in the drop-file folder: its kind (as DropFileKind counts
+/// them) and its path as it exists on disk.
+struct DropFileFound {
+  uint8_t Kind = 0;
+  Text Path;
+};
+
+/// The names looked for, in order, with their kinds: DOOR32.SYS, DOOR.SYS,
+/// DORINFOn.DEF for the node, DORINFO1.DEF (once when the node is 1).
+std::vector<DropFileFound> DropFileCandidates();
+
+/// The first candidate that is a regular file in DropFilePath (the working
+/// directory when empty), its name matched in any letter case; none when no
+/// candidate is there.
+std::optional<DropFileFound> FindDropFile();
+
+/// The fatal message for no drop file: the folder and the names looked for,
+/// within the 255 characters a message keeps (a long folder loses its start).
+Text NoDropFileMessage();
+
+/// The file the drop-file readers open instead of the one their kind names
+/// (empty: the kind's own name, as with a configuration file).
+void SetDropFileToRead(const Text& path);
+
+/// The BBS's and the sysop's names from a drop file's lines, where the kind
+/// holds them (DORINFOn.DEF lines 1-3, DOOR.SYS line 35; DOOR32.SYS none).
+/// A name the file leaves blank leaves the field as it was.
+void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines);
 
 /// Applies the command-line switches to DoorState: /D /L /N in the DOS
 /// flavour; also /H /T /I /U and the rest in the OS/2 flavour, which takes

@@ -87,10 +87,10 @@ struct DoorStateRecord {
   Text UserLastName;    ///< the caller's last name (DOS flavour only)
   Text UserLocation;    ///< the caller's city, from the drop file
   Text UserPhone;       ///< the caller's phone number, from the drop file
-  Text SysopFirstName;  ///< from the configuration file (DOS flavour only)
-  Text SysopLastName;   ///< from the configuration file (DOS flavour only)
-  Text SysopName;       ///< from the configuration file (OS/2 flavour only)
-  Text BbsName;         ///< from the configuration file
+  Text SysopFirstName;  ///< from the configuration file (DOS flavour only), or the drop file without one (DoorStart())
+  Text SysopLastName;   ///< from the configuration file (DOS flavour only), or the drop file without one (DoorStart())
+  Text SysopName;       ///< from the configuration file (OS/2 flavour only), or the drop file without one (DoorStart())
+  Text BbsName;         ///< from the configuration file, or the drop file without one (DoorStart())
   uint16_t MaxMinutes = 0;     ///< the most time the door gives a caller, in minutes
   uint16_t SecurityLevel = 0;  ///< the caller's security level, from the drop file
   int32_t BaudRate = 0;  ///< the line's rate from the drop file; the DOS flavour keeps the low 16 bits, unsigned
