@@ -4,13 +4,14 @@
 // working directory every node shares.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -351,6 +352,62 @@ long long BytesRead(pid_t pid) {
   return -1;
 }
 
+// Another user planting a link at the name the door's temporary file would
+// have if it were only the door's process id, at the moment that counts:
+// whenever the door opens the wall to read it (during a save: under the lock,
+// after the leftovers are removed, before the new wall is written). fanotify
+// holds the door's open until the link is there. Without fanotify (not root)
+// the planter tries over and over instead, which may lose the race.
+class Planter {
+ public:
+  Planter(const std::string& wall, std::string link, std::string target)
+      : link_(std::move(link)), target_(std::move(target)) {
+    EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
+    fan_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (fan_ >= 0 && fanotify_mark(fan_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, wall.c_str()) != 0) {
+      close(fan_);
+      fan_ = -1;
+    }
+    thread_ = std::thread([this] { fan_ >= 0 ? Answer() : Spin(); });
+  }
+  ~Planter() {
+    close(stop_[1]);
+    thread_.join();
+    close(stop_[0]);
+    if (fan_ >= 0) close(fan_);
+  }
+
+ private:
+  void Plant() const { symlink(target_.c_str(), link_.c_str()); }
+  void Answer() const {
+    for (;;) {
+      pollfd fds[2] = {{fan_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const ssize_t n = read(fan_, buffer, sizeof buffer);
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        Plant();
+        if (event->fd >= 0) {
+          const fanotify_response allow{event->fd, FAN_ALLOW};
+          EXPECT_EQ(write(fan_, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+          close(event->fd);
+        }
+      }
+    }
+  }
+  void Spin() const {
+    pollfd stop{stop_[0], POLLIN, 0};
+    while (poll(&stop, 1, 0) == 0) Plant();
+  }
+
+  std::string link_, target_;
+  int stop_[2] = {-1, -1};
+  int fan_ = -1;
+  std::thread thread_;
+};
+
 struct WallScene {
   BbsDirectory Bbs;
   ScratchDir Elsewhere;  // outside the door's folder
@@ -369,7 +426,7 @@ enum class Outcome { Saved, NotSaved, NotShown };
 struct WallCase {
   const char* Name;
   std::function<void(WallScene&)> Plant;
-  bool PlantWhileSaving = false;  // links planted at the old temporary name, over and over, during the save
+  bool PlantWhileSaving = false;  // a Planter at work while the door saves
   bool NeedsRoot = false;
   bool WallStays = false;  // the wall is WallBefore after the door ended
   Outcome Expect = Outcome::Saved;
@@ -395,10 +452,10 @@ std::string SeedLines(int from, int to) {
 }
 
 const WallCase kWallCases[] = {
-    {.Name = "a link planted at the temporary file's name, again and again while the door saves",
+    {.Name = "a link planted at the temporary file's name while the door saves",
      .Plant =
          [](WallScene& s) {
-           s.Bbs.SeedWall(200);  // the save takes a moment, a long window for the planter
+           s.Bbs.SeedWall(999);  // reading it takes a moment: a long window for the planter
            // A leftover that is a dangling link: the cleanup removes the link and creates nothing.
            ASSERT_EQ(symlink((s.Elsewhere / "made-by-the-door").c_str(), (s.Wall + ".new.1").c_str()), 0);
          },
@@ -407,9 +464,12 @@ const WallCase kWallCases[] = {
          [](WallScene& s) {
            EXPECT_FALSE(IsLink(s.Wall));
            const std::vector<std::string> lines = WallEntries(s.Bbs.Wall());
-           ASSERT_EQ(lines.size(), 201u);
+           ASSERT_EQ(lines.size(), 1000u);
            EXPECT_EQ(lines.back().substr(lines.back().rfind('\t') + 1), kCallersLine);
            EXPECT_FALSE(Exists(s.Elsewhere / "made-by-the-door"));
+           const std::vector<std::string> planted = s.Bbs.Leftovers();
+           ASSERT_EQ(planted.size(), 1u) << "the other user's link, planted during the save";
+           EXPECT_TRUE(IsLink(planted[0]));
          }},
     {.Name = "a link at the lock's name, to a file elsewhere",
      .Plant =
@@ -562,8 +622,7 @@ TEST_P(WallAttack, TheDoorWritesOnlyTheWallAndEnds) {
     return run.WaitUntil([&] { return run.Child().CallerBytes.find(text) != std::string::npos; });
   };
 
-  std::atomic<bool> planting{false};
-  std::thread planter;
+  std::unique_ptr<Planter> planter;
   if (c.Expect == Outcome::NotShown) {
     ASSERT_TRUE(told(c.Message)) << Screens(run);
     ASSERT_TRUE(run.WaitForCaller("Press ENTER")) << Screens(run);
@@ -571,11 +630,8 @@ TEST_P(WallAttack, TheDoorWritesOnlyTheWallAndEnds) {
   } else {
     AnswerYesAndType(run, kCallersLine);
     if (c.PlantWhileSaving) {
-      planting = true;
-      const std::string name = scene.Wall + ".new." + std::to_string(run.Child().Pid());
-      planter = std::thread([&, name] {
-        while (planting) symlink(scene.Precious.c_str(), name.c_str());
-      });
+      planter = std::make_unique<Planter>(scene.Wall, scene.Wall + ".new." + std::to_string(run.Child().Pid()),
+                                          scene.Precious);
     }
     run.Child().CallerSend("\r");
     if (c.Expect == Outcome::NotSaved) {
@@ -587,8 +643,7 @@ TEST_P(WallAttack, TheDoorWritesOnlyTheWallAndEnds) {
       EXPECT_TRUE(ScreenShows(run.Caller, kCallersLine)) << Screens(run);
     }
   }
-  planting = false;
-  if (planter.joinable()) planter.join();
+  planter.reset();
   if (c.AtLastScreen) c.AtLastScreen(scene, run);
   run.Child().CallerSend("\r");
   EXPECT_EQ(run.Wait(), c.Expect == Outcome::Saved ? 0 : 1) << Screens(run);
