@@ -41,13 +41,30 @@ std::string Now() {
   return text;
 }
 
+// Why something failed, to the caller and to the sysop's log. The reason names
+// files (a link's target among them), so it goes out as text, cleaned, never
+// through the pipe-code writer.
+void Explain(const std::string& what, const std::string& reason) {
+  DoorPipeWrite("|12" + what + ": ");
+  DoorSetForeground(7);
+  DoorWrite(CleanText(reason, 200));
+  DoorNewLine();
+  DoorLog(what + ": " + reason);
+}
+
 // The caller's own words go out with DoorWrite, never the pipe-code writer:
-// a "|12" typed by a caller is shown as typed, not as a colour.
-void ShowWall() {
+// a "|12" typed by a caller is shown as typed, not as a colour. False when the
+// wall cannot be read (the caller has been told why).
+bool ShowWall() {
   DoorClearScreen();
   DoorPipeWriteLn("|15The One-Liner Wall |08at |07" + DoorState.BbsName);
   DoorPipeWriteLn("|08" + std::string(79, '-'));
-  const std::vector<WallEntry> entries = ReadWall(kWallFile, kShownEntries);
+  std::vector<WallEntry> entries;
+  std::string reason;
+  if (!ReadWall(kWallFile, kShownEntries, entries, reason)) {
+    Explain("The wall cannot be shown", reason);
+    return false;
+  }
   if (entries.empty()) DoorPipeWriteLn("|07Nobody has written on the wall yet.");
   for (const WallEntry& e : entries) {
     DoorSetForeground(11);
@@ -60,6 +77,7 @@ void ShowWall() {
     DoorNewLine();
   }
   DoorPipeWriteLn("|08" + std::string(79, '-'));
+  return true;
 }
 
 void ShowHelpScreen() {
@@ -83,7 +101,10 @@ void OnelinersMain() {
   DoorState.ConfigFileName = "oneliners.cfg";
   DoorOpen();
 
-  ShowWall();
+  if (!ShowWall()) {
+    WaitForEnter();
+    Halt(1);  // the BBS's log shows the door did not do its work
+  }
   DoorPipeWrite("|15Add a line to the wall? |07(|15Y|07/|15N|07, |15ENTER|07 leaves) ");
   if (DoorHotKey("YN\r") != 'Y') {
     DoorNewLine();
@@ -97,13 +118,13 @@ void OnelinersMain() {
 
   std::string reason;
   if (!AddToWall(kWallFile, WallEntry{DoorState.UserFullName, Now(), text}, reason)) {
-    DoorPipeWriteLn("|12Your line could not be saved: |07" + reason);
+    Explain("Your line could not be saved", reason);
     WaitForEnter();
     Halt(1);  // the BBS's log shows the door did not do its work
   }
-  ShowWall();
+  const bool shown = ShowWall();
   WaitForEnter();
-  Halt(0);
+  Halt(shown ? 0 : 1);
 }
 
 }  // namespace
