@@ -17,37 +17,13 @@
 
 #include "command.h"
 #include "hello_door.h"
+#include "installed_kit.h"
 #include "support/door_run.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The prefix, installed once for every test of this process.
-struct InstalledKit {
-  ScratchDir Prefix;
-  std::string Problems;  // empty when all went well
-
-  InstalledKit() {
-    for (const char* component : {"library", "development"}) {
-      const CommandResult install = RunCommand(std::string(CMAKE_COMMAND) + " --install " + Quoted(BUILD_DIR) +
-                                               " --prefix " + Quoted(Prefix.Path()) + " --component " + component);
-      if (install.Status != 0) Problems += std::string("cmake --install --component ") + component + ":\n" +
-                                           install.Output;
-    }
-  }
-  std::string Lib() const { return Prefix / LIBDIR; }
-  // A command line with pkg-config looking in this prefix first.
-  std::string PkgConfig(const std::string& args) const {
-    return "PKG_CONFIG_PATH=" + Quoted(Lib() + "/pkgconfig") + " pkg-config " + args;
-  }
-};
-
-const InstalledKit& Kit() {
-  static const InstalledKit kit;
-  return kit;
-}
 
 class KitInstalled : public ::testing::Test {
  protected:

@@ -192,7 +192,8 @@ TEST_P(StrangerDoors, TheTimeLimitWaitsForTheCriticalSection) {
     std::ifstream in(saves / (i == 0 ? "dos" : "os2"));
     const std::string saved{std::istreambuf_iterator<char>(in), {}};
     EXPECT_NE(saved.find("record 60\ncomplete\n"), std::string::npos) << saved;
-    EXPECT_TRUE(ScreenShows(runs[i]->Caller, "You ran out of time!")) << Screens(*runs[i]);
+    // (The single-threaded flavour tells the sysop only.)
+    EXPECT_TRUE(ScreenShows(runs[i]->Sysop, "You ran out of time!")) << Screens(*runs[i]);
     EXPECT_NE(doors[i]->EndLine().find("cause=\"time limit\""), std::string::npos) << doors[i]->LogText();
   }
 }

@@ -33,6 +33,8 @@ struct RealFile {
 };
 const RealFile kMagickaDoor32 = {"magicka-socket/node1/door32.sys", "Mags Caller"};
 const RealFile kWwivDoorSys = {"wwiv/temp/door.sys", "Wanda Caller"};
+// WWIV writes this DOOR32.SYS (comm type 0, local) beside its door.sys.
+const RealFile kWwivDoor32 = {"wwiv/temp/door32.sys", "Wanda Caller"};
 const RealFile kSynchronetDorInfo = {"synchronet-dorinfo/DORINFO1.DEF", "JANE CALLER"};
 const RealFile kMysticDorInfo = {"mystic-dorinfo/temp1/DORINFO1.DEF", "Mark"};
 
@@ -103,6 +105,8 @@ TEST_P(StartWithoutConfigTest, WhichFilesAreThereDecidesWhichOneIsRead) {
        {}, "DOOR32.SYS", kMagickaDoor32.Caller},
       {"DOOR.SYS before DORINFO1.DEF, lower case",
        {{"door.sys", &kWwivDoorSys}, {"dorinfo1.def", &kSynchronetDorInfo}}, {}, "door.sys", kWwivDoorSys.Caller},
+      {"a local DOOR32.SYS gives way to the DOOR.SYS beside it (WWIV)",
+       {{"door32.sys", &kWwivDoor32}, {"door.sys", &kWwivDoorSys}}, {}, "door.sys", kWwivDoorSys.Caller},
       {"DORINFO1.DEF alone", {{"DORINFO1.DEF", &kSynchronetDorInfo}}, {}, "DORINFO1.DEF",
        kSynchronetDorInfo.Caller},
       {"the node's DORINFO before DORINFO1.DEF",

@@ -331,14 +331,25 @@ std::vector<DropFileFound> DropFileCandidates() {
   return names;
 }
 
+// A DOOR32.SYS whose comm type (line 1) is 0 says the session is local.
+bool Door32SaysLocal(const Text& path) {
+  const auto lines = ReadTextLines(path, 1);
+  return lines && !lines->empty() && Trim((*lines)[0]) == "0";
+}
+
 std::optional<DropFileFound> FindDropFile() {
+  std::vector<DropFileFound> found;
   for (const DropFileFound& candidate : DropFileCandidates()) {
     // ResolveDosPath matches each part of the path in any letter case.
     const Text path = ResolveDosPath(ShortText(DoorState.DropFilePath + candidate.Path));
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return DropFileFound{candidate.Kind, path};
+    if (std::filesystem::is_regular_file(path, error)) found.push_back({candidate.Kind, path});
   }
-  return std::nullopt;
+  if (found.empty()) return std::nullopt;
+  // WWIV on Linux writes a DOOR32.SYS of comm type 0 beside the DOOR.SYS and
+  // DORINFO1.DEF that name the caller's line: the local one gives way.
+  if (found.size() > 1 && found[0].Kind == 4 && Door32SaysLocal(found[0].Path)) return found[1];
+  return found[0];
 }
 
 void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines) {
