@@ -5,6 +5,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config dpkg-dev file man-db grof
 missing=""
 # Doxygen generates the door author's API reference from the kit's headers.
 PACKAGES="$PACKAGES doxygen"
+# lintian checks the Debian packages (tests/package).
+PACKAGES="$PACKAGES lintian"
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done

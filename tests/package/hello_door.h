@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,6 +25,44 @@ inline std::string Needed(const std::string& program) {
   for (std::string line; std::getline(in, line);)
     if (line.find("(NEEDED)") != std::string::npos) needed += line.substr(line.find('[')) + "\n";
   return needed;
+}
+
+// The program's RPATH and RUNPATH entries, empty when it has neither.
+inline std::string RunPaths(const std::string& program) {
+  const CommandResult dynamic = RunCommand("readelf -d " + Quoted(program));
+  EXPECT_EQ(dynamic.Status, 0) << dynamic.Output;
+  std::string paths;
+  std::istringstream in(dynamic.Output);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("(RPATH)") != std::string::npos || line.find("(RUNPATH)") != std::string::npos)
+      paths += line.substr(line.find('[')) + "\n";
+  return paths;
+}
+
+// The file the dynamic loader maps for libportico.so.1 when it starts the
+// program, under the given environment assignments ("LD_LIBRARY_PATH=..."),
+// with its symbolic links resolved; or what ldd said when it finds none.
+inline std::string LoadedKit(const std::string& program, const std::string& env = "") {
+  const CommandResult ldd = RunCommand(env + " ldd " + Quoted(program));
+  std::istringstream in(ldd.Output);
+  for (std::string line; std::getline(in, line);) {
+    const size_t arrow = line.find("libportico.so.1 => ");
+    if (arrow == std::string::npos) continue;
+    std::string path = line.substr(arrow + 19);
+    path = path.substr(0, path.find(" (0x"));
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    return error ? "(not found: " + line + ")" : real.string();
+  }
+  return "(ldd names no libportico.so.1:\n" + ldd.Output + ")";
+}
+
+// The shared library a prefix's library directory holds, its symbolic links
+// resolved, to compare with LoadedKit.
+inline std::string KitIn(const std::string& libdir) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(libdir + "/libportico.so.1", error);
+  return error ? "(no libportico.so.1 in " + libdir + ")" : real.string();
 }
 
 inline std::string Screens(DoorRun& run) {

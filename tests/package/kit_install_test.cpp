@@ -110,13 +110,14 @@ const HelloBuilt& Hello() {
 
 // find_package(Portico): Portico::portico links the shared library, which
 // the door finds at run time through the RPATH CMake gives a build, with no
-// LD_LIBRARY_PATH; Portico::portico_static links the kit in (and ncurses,
+// LD_LIBRARY_PATH (the prefix's copy, not one installed on the system); Portico::portico_static links the kit in (and ncurses,
 // found by the package, beside it).
 TEST_F(KitInstalled, DoorsBuiltWithFindPackageRun) {
   ASSERT_EQ(Hello().Problems, "");
   const ScratchDir& build = Hello().Build;
   const std::string door = build / "hello";
   EXPECT_NE(Needed(door).find("[libportico.so.1]"), std::string::npos) << Needed(door);
+  EXPECT_EQ(LoadedKit(door), KitIn(Kit().Lib()));
   RunHelloDoor(door);
   const std::string linkedIn = build / "hello_static";
   EXPECT_EQ(Needed(linkedIn).find("[libportico"), std::string::npos) << Needed(linkedIn);
@@ -171,14 +172,11 @@ TEST_F(KitInstalled, DoorBuiltWithPkgConfigRunsSharedAndStatic) {
     const std::string needed = Needed(door);
     EXPECT_EQ(needed.find("[libportico.so.1]") != std::string::npos, c.Shared) << needed;
     if (c.Shared) {
-      // Without the prefix on the loader's path, the door cannot start.
-      ChildOptions o;
-      o.Program = door;
-      o.Args = {"/?"};
-      o.Cwd = build.Path();
-      ChildProcess child(o);
-      EXPECT_NE(child.Wait(15000), 0);
-      EXPECT_NE(child.StderrBytes.find("libportico.so.1"), std::string::npos) << child.StderrBytes;
+      // pkg-config gives the door no run path of its own: the loader's path
+      // finds the kit, and with the prefix on it the loader maps the
+      // prefix's library, whatever copy the system may have.
+      EXPECT_EQ(RunPaths(door), "");
+      EXPECT_EQ(LoadedKit(door, "LD_LIBRARY_PATH=" + Quoted(Kit().Lib())), KitIn(Kit().Lib()));
       RunHelloDoor(door, {{"LD_LIBRARY_PATH", Kit().Lib()}});
     } else {
       RunHelloDoor(door);

@@ -126,7 +126,14 @@ std::string DoorLogEscape(std::string_view raw) {
   return out;
 }
 
-std::string DoorLogQuote(std::string_view raw) { return "\"" + DoorLogEscape(raw) + "\""; }
+// Built by appending: GCC 12 at -O2 and above takes "\"" + std::string for
+// an overlapping copy (a false -Wrestrict).
+std::string DoorLogQuote(std::string_view raw) {
+  std::string quoted = "\"";
+  quoted += DoorLogEscape(raw);
+  quoted += '"';
+  return quoted;
+}
 
 std::string DoorLogStartText(const DoorLogSessionFacts& facts) {
   std::string text = Prefix(facts.Node) + "start caller=" + DoorLogQuote(facts.Caller) +
