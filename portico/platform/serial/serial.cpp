@@ -92,7 +92,8 @@ std::atomic<bool> g_hangupSignal{false};
 std::atomic<uint64_t> g_writeCalls{0};
 std::atomic<int> g_flushLimitMs{kDefaultFlushLimitMs};
 std::atomic<int> g_connectLimitMs{kDefaultConnectLimitMs};
-std::chrono::steady_clock::time_point g_lastSend;  // the last write to the line (under g_mutex)
+std::chrono::steady_clock::time_point g_lastSend;    // the last write to the line (under g_mutex)
+std::chrono::steady_clock::time_point g_lastQueued;  // the last text queued (under g_mutex)
 
 
 int64_t NowMs() {
@@ -524,8 +525,24 @@ Sender& TheSender() {
   std::unique_lock wait(s.Mutex);
   for (;;) {
     s.Wake.wait(wait, [&] { return s.Armed; });
-    // Nothing else wakes it: the time is the point.
-    while (std::chrono::steady_clock::now() < s.Due) s.Wake.wait_until(wait, s.Due);
+    // Nothing else wakes it: the time is the point. While the door goes on
+    // writing, its own writes carry the queue; the sender sends what is left
+    // once the door has been quiet for kCoalesce.
+    // (The line's mutex is never taken while the sender's is held: the door
+    // arms the sender with the line's mutex held.)
+    for (;;) {
+      while (std::chrono::steady_clock::now() < s.Due) s.Wake.wait_until(wait, s.Due);
+      const auto due = s.Due;
+      wait.unlock();
+      std::chrono::steady_clock::time_point quietFrom;
+      {
+        std::lock_guard line(g_mutex);
+        quietFrom = g_lastQueued + kCoalesce;
+      }
+      wait.lock();
+      if (quietFrom <= due) break;
+      s.Due = quietFrom;
+    }
     s.Armed = false;
     wait.unlock();
     // Sends until the queue is empty, waiting for room without the line's
@@ -690,6 +707,7 @@ void ComWrite(std::string_view text) {
   Lock lock(g_mutex);
   if (!UseLineLocked(lock) || g_line.Gone) return;
   LineFilterOutput(text, g_line.Tx);
+  g_lastQueued = std::chrono::steady_clock::now();
   if (TxPending() >= kQueueHighWater) DrainLocked();
   if (TxPending() <= kQueueLimit) return;
   // Transmit with wait: the queue is full. A caller who takes nothing for the
