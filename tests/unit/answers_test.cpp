@@ -16,7 +16,7 @@ class Answers : public CallerSessionTest {};
 
 struct LineCase {
   const char* Name;
-  uint8_t MaxLength;
+  int MaxLength;
   std::string Allowed;
   char Mask;
   std::string Initial;
@@ -46,6 +46,11 @@ const LineCase kLineCases[] = {
     {"control characters dropped", 60, "", 0, "", "a\x01\x07\tb\n\x0c\x1a" "c\r", "abc", "abc\r\n"},
     {"pipe codes kept as typed", 60, "", 0, "", "|12red\r", "|12red", "|12red\r\n"},
     {"code page 437 characters kept", 60, "", 0, "", "\x82\xc4\xff\r", "\x82\xc4\xff", "\x82\xc4\xff\r\n"},
+    {"a length past 255 taken as it is", 300, "", 0, "", std::string(301, 'w') + "\r", std::string(300, 'w'),
+     std::string(300, 'w') + "\r\n"},
+    {"initial text past 255 kept", 400, "", 0, std::string(300, 'i'), "\r", std::string(300, 'i'),
+     std::string(300, 'i') + "\r\n"},
+    {"a negative length takes nothing", -1, "", 0, "ab", "cd\r", "", "\r\n"},
 };
 
 TEST_P(Answers, LineEditorTableOfCases) {

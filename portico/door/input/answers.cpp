@@ -133,13 +133,14 @@ uint8_t DoorHotKey(std::string_view keys) {
   }
 }
 
-Text DoorInputLine(uint8_t maxLength, std::string_view allowed, char mask, std::string_view initial) {
+Text DoorInputLine(int maxLength, std::string_view allowed, char mask, std::string_view initial) {
+  const size_t longest = maxLength > 0 ? static_cast<size_t>(maxLength) : 0;
   const auto accepted = [&](uint8_t c) {
     return Printable(c) && (allowed.empty() || allowed.find(static_cast<char>(c)) != std::string_view::npos);
   };
   Text line;
   for (const char c : initial) {
-    if (line.size() >= maxLength) break;
+    if (line.size() >= longest) break;
     if (accepted(static_cast<uint8_t>(c))) line.push_back(c);
   }
   if (mask != 0) DoorWrite(std::string(line.size(), mask));
@@ -158,7 +159,7 @@ Text DoorInputLine(uint8_t maxLength, std::string_view allowed, char mask, std::
         }
         break;
       case KeyMeaning::Character:
-        if (line.size() < maxLength && accepted(key.Ch)) {
+        if (line.size() < longest && accepted(key.Ch)) {
           line.push_back(static_cast<char>(key.Ch));
           EchoCharacter(key.Ch, mask);
         }

@@ -49,13 +49,14 @@ uint8_t DoorHotKey(std::string_view keys);
 /// The line editor: shows initial (kept to what is allowed, at most maxLength
 /// characters) and lets the caller or the sysop type at most maxLength
 /// characters, each shown as typed or, when mask is not 0, as mask
-/// (passwords). BS, DEL and the sysop's Delete key rub out the last character.
-/// allowed lists the characters taken (exactly as listed; empty: every
-/// printable character, code page 437 32-126 and 128-255); others are ignored.
-/// A UTF-8 caller's characters arrive in code page 437. Waits until ENTER
-/// (CR): a line end is written and the text returned. Ends the door on
+/// (passwords). maxLength is taken as it is, however large; 0 or less takes
+/// no character at all. BS, DEL and the sysop's Delete key rub out the last
+/// character. allowed lists the characters taken (exactly as listed; empty:
+/// every printable character, code page 437 32-126 and 128-255); others are
+/// ignored. A UTF-8 caller's characters arrive in code page 437. Waits until
+/// ENTER (CR): a line end is written and the text returned. Ends the door on
 /// hang-up, time limit or inactivity, like every wait.
-Text DoorInputLine(uint8_t maxLength, std::string_view allowed = {}, char mask = 0, std::string_view initial = {});
+Text DoorInputLine(int maxLength, std::string_view allowed = {}, char mask = 0, std::string_view initial = {});
 /// Ends the door (a message to the caller, exit code 0) when no key has come
 /// for the inactivity limit; returns at once otherwise. Every wait calls it.
 void DoorCheckInactivity();
