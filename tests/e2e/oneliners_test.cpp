@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,34 @@ TEST(Oneliners, CallersEscapeSequencesAndControlCharactersReachNeitherTheWallNor
     EXPECT_EQ(caller.find(never), std::string::npos) << "the caller received " << ::testing::PrintToString(never);
   }
   EXPECT_TRUE(ScreenShows(run.Caller, "blink [5mon !")) << run.Caller.ScreenText();
+}
+
+TEST(Oneliners, CallersLoneEscSwallowsNoKey) {
+  // ESC pressed alone, at the question and in the line: the key after it
+  // comes long after the pause that tells a lone ESC from a sequence, and is
+  // taken as itself. A cursor key whose bytes arrive apart is still dropped.
+  BbsDirectory bbs;
+  NodeDirectory node;
+  node.DoorSys();
+  DoorRun run(OnelinersOn(bbs, node, 2));
+  const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(800)); };
+  ASSERT_TRUE(run.WaitForCaller("Add a line to the wall?")) << Screens(run);
+  run.Child().CallerSend("\x1b");
+  later();
+  run.Child().CallerSend("y");
+  ASSERT_TRUE(run.WaitForCaller("Your line", 5000)) << Screens(run);
+  run.Child().CallerSend("hi\x1b");
+  later();
+  run.Child().CallerSend("!\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  run.Child().CallerSend("[D?\r");
+  ASSERT_TRUE(run.WaitForCaller("Press ENTER", 5000)) << Screens(run);
+  run.Child().CallerSend("\r");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+
+  const std::vector<std::string> lines = WallEntries(bbs.Wall());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(lines[0].rfind('\t')), "\thi!?");
 }
 
 TEST(Oneliners, UtfEightCallerWritesInTheKitsCodePageAndAtMostSixtyCharacters) {

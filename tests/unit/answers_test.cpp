@@ -1,9 +1,15 @@
 // The caller's answers, both flavours: the line editor (keys, editing, the
 // allowed set, the mask, the initial text, escape sequences and control
-// characters, the sysop's keyboard, a UTF-8 caller) and the hot key, on a
-// caller's socket pair; the endings inside them (hang-up, inactivity, time).
+// characters, the sysop's keyboard, a UTF-8 caller) and the hot key (control
+// keys its set lists), on a caller's socket pair; a lone ESC against an escape
+// sequence whose bytes arrive apart; the endings inside them (hang-up,
+// inactivity, time).
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <portico/platform/clock/clock.h>
 #include "support/kit_fixture.h"
@@ -14,9 +20,15 @@ namespace {
 
 class Answers : public CallerSessionTest {};
 
+// A fresh line to the caller, with nothing left on it from the last case.
+void NewCallerLine() {
+  KitTest::TearDown();
+  KitTest::ConnectCaller();
+}
+
 struct LineCase {
   const char* Name;
-  uint8_t MaxLength;
+  int MaxLength;
   std::string Allowed;
   char Mask;
   std::string Initial;
@@ -46,6 +58,12 @@ const LineCase kLineCases[] = {
     {"control characters dropped", 60, "", 0, "", "a\x01\x07\tb\n\x0c\x1a" "c\r", "abc", "abc\r\n"},
     {"pipe codes kept as typed", 60, "", 0, "", "|12red\r", "|12red", "|12red\r\n"},
     {"code page 437 characters kept", 60, "", 0, "", "\x82\xc4\xff\r", "\x82\xc4\xff", "\x82\xc4\xff\r\n"},
+    {"a length past 255 taken as it is", 300, "", 0, "", std::string(301, 'w') + "\r", std::string(300, 'w'),
+     std::string(300, 'w') + "\r\n"},
+    {"initial text past 255 kept", 400, "", 0, std::string(300, 'i'), "\r", std::string(300, 'i'),
+     std::string(300, 'i') + "\r\n"},
+    {"a negative length takes nothing", -1, "", 0, "ab", "cd\r", "", "\r\n"},
+    {"ESC then ENTER at once", 60, "", 0, "", "ab\x1b\r", "ab", "ab\r\n"},
 };
 
 TEST_P(Answers, LineEditorTableOfCases) {
@@ -109,25 +127,106 @@ TEST_P(Answers, UtfEightCallerTypesInTheKitsCodePage) {
 struct HotKeyCase {
   const char* Name;
   std::string Set;
-  std::string Keys;
-  uint8_t Result;
+  std::string Keys;     // what the caller sends, all at once
+  std::string Answers;  // what one DoorHotKey(Set) after another returns
 };
 
 const HotKeyCase kHotKeyCases[] = {
-    {"upper case", "YN", "Y", 'Y'},
-    {"lower case answers as the set spells it", "YN", "n", 'N'},
-    {"other keys wait on", "YN", "xq 7\ry", 'Y'},
-    {"a cursor key's letters are no answer", "ABCD", "\x1b[A\x1bOBc", 'C'},
-    {"control characters are no answer", "\x01" "N", "\x01\x7f\bn", 'N'},
-    {"digits", "123", "5 2", '2'},
-    {"the set's lower case", "yn", "Y", 'y'},
+    {"upper case", "YN", "Y", "Y"},
+    {"lower case answers as the set spells it", "YN", "n", "N"},
+    {"other keys wait on", "YN", "xq 7\ry", "Y"},
+    {"a cursor key's letters are no answer", "ABCD", "\x1b[A\x1bOBc", "C"},
+    {"control characters the set leaves out are no answer", "N", "\x01\x7f\b\t\x03\x1b\x1b[Bn", "N"},
+    {"digits", "123", "5 2", "2"},
+    {"the set's lower case", "yn", "Y", "y"},
+    {"ENTER the set lists", "Y\r", "\ry", "\rY"},
+    {"TAB the set lists", "YN\t", "x\ty", "\tY"},
+    {"^C the set lists", "\x03Y", "\x03y", "\x03Y"},
+    {"^A the set lists", "\x01N", "\x01\x7f\bn", "\x01N"},
+    {"BS and DEL the set lists", "\b\x7fY", "\x7f\by", "\x7f\bY"},
+    {"LF the set lists, CR not", "\nY", "\r\ny", "\nY"},
+    {"ESC the set lists, then ESC and a cursor key", "\x1bY", "\x1b\x1b[Cy", "\x1bY"},
+    {"ESC the set lists, then a control key", "\x1b\x03Y", "\x1b\x03y", "\x1b\x03Y"},
+    {"ESC and a letter at once are a two-byte escape", "\x1bNY", "\x1bny", "Y"},
 };
 
 TEST_P(Answers, HotKeyTableOfCases) {
   for (const HotKeyCase& c : kHotKeyCases) {
+    NewCallerLine();
     KitTest::CallerSends(c.Keys);
-    EXPECT_EQ(DoorHotKey(c.Set), c.Result) << c.Name;
+    std::string answers;
+    for (size_t i = 0; i < c.Answers.size(); ++i) {
+      answers += static_cast<char>(DoorHotKey(c.Set));
+      // A wrong answer may have taken keys a later answer needs: the case ends.
+      if (answers.back() != c.Answers[i]) break;
+    }
+    EXPECT_EQ(::testing::PrintToString(answers), ::testing::PrintToString(c.Answers)) << c.Name;
     EXPECT_EQ(KitTest::CallerReceived(), "") << c.Name << ": nothing is echoed";
+  }
+}
+
+TEST_P(Answers, TheSysopsEscIsAKeyAtOnce) {
+  // The console tells the sysop's ESC from a sequence itself: the key after
+  // it is never taken as the rest of one.
+  ConInjectKeys("a\x1b" "b\r");
+  EXPECT_EQ(DoorInputLine(20), "ab");
+  ConInjectKeys("\x1bnY");
+  // (Had "n" gone with the ESC, a second answer would wait for ever.)
+  ASSERT_EQ(DoorHotKey("\x1bY"), 27);
+  EXPECT_EQ(DoorHotKey("\x1bY"), 'Y');
+}
+
+// Bytes the caller sends apart: each part after a pause (milliseconds) from
+// the one before it, the first before the answer routine starts.
+struct TimedPart {
+  int AfterMs;
+  std::string Bytes;
+};
+
+struct TimedCase {
+  const char* Name;
+  std::string Set;  // the hot key's set; empty: the line editor, DoorInputLine(60)
+  std::vector<TimedPart> Parts;
+  std::string Expected;  // the hot key's answers, one call each, or the line
+};
+
+// A lone ESC's pause is a quarter of a second: parts 20 ms apart come within
+// it, parts 500 ms apart after it.
+const TimedCase kTimedCases[] = {
+    {"a lone ESC is answered, the keys after it read as themselves", "\x1bYN", {{0, "\x1b"}, {500, "yn"}},
+     "\x1bYN"},
+    {"a lone ESC in a line is dropped, the key after it typed", "", {{0, "ab\x1b"}, {500, "c\r"}}, "abc"},
+    {"a sequence that stops after ESC [ is dropped, the key after it read", "\x1b[YN",
+     {{0, "\x1b["}, {500, "yn"}}, "YN"},
+    {"a cursor key split after its ESC is dropped whole", "\x1b[AY", {{0, "\x1b"}, {20, "[Ay"}}, "Y"},
+    {"a cursor key split inside its parameters is dropped whole", "\x1b[;15DY",
+     {{0, "\x1b[1"}, {20, ";5"}, {20, "Dy"}}, "Y"},
+    {"a function key split after its O is dropped whole", "\x1bOPY", {{0, "\x1bO"}, {20, "Py"}}, "Y"},
+    {"a cursor key split in a line is dropped whole", "", {{0, "a\x1b"}, {20, "[D"}, {20, "b\r"}}, "ab"},
+};
+
+TEST_P(Answers, LoneEscAgainstAnEscapeSequenceArrivingApart) {
+  for (const TimedCase& c : kTimedCases) {
+    NewCallerLine();
+    const int fd = KitTest::CallerFd();
+    KitTest::CallerSends(c.Parts.front().Bytes);
+    std::thread caller([&c, fd] {
+      for (size_t i = 1; i < c.Parts.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.Parts[i].AfterMs));
+        if (write(fd, c.Parts[i].Bytes.data(), c.Parts[i].Bytes.size()) < 0) return;
+      }
+    });
+    std::string got;
+    if (c.Set.empty()) {
+      got = DoorInputLine(60);
+    } else {
+      for (size_t i = 0; i < c.Expected.size(); ++i) {
+        got += static_cast<char>(DoorHotKey(c.Set));
+        if (got.back() != c.Expected[i]) break;
+      }
+    }
+    caller.join();
+    EXPECT_EQ(::testing::PrintToString(got), ::testing::PrintToString(c.Expected)) << c.Name;
   }
 }
 

@@ -82,11 +82,49 @@ TEST(Trim, RemovesBlanksOnlyAtTheEnds) {
 }
 
 TEST(VisibleLength, CountsThreeForEveryPipe) {
-  EXPECT_EQ(VisibleLength("|09>> |15Paused Hit a Key |09<<"), 22);
-  EXPECT_EQ(VisibleLength("plain"), 5);
-  EXPECT_EQ(VisibleLength(""), 0);
-  EXPECT_EQ(VisibleLength("|10More |15now"), 8);
-  EXPECT_EQ(VisibleLength("|"), 254);  // 8-bit arithmetic wraps: 1 - 3
+  EXPECT_EQ(VisibleLength("|09>> |15Paused Hit a Key |09<<"), 22u);
+  EXPECT_EQ(VisibleLength("plain"), 5u);
+  EXPECT_EQ(VisibleLength(""), 0u);
+  EXPECT_EQ(VisibleLength("|10More |15now"), 8u);
+}
+
+// The helpers' old traps, one row each: texts cut at 255 characters, and a
+// visible length counted in 8 bits that wrapped below 0 and stopped at 255.
+TEST(TextHelpers, KeepWholeTextsAndNeverWrapTheVisibleLength) {
+  const std::string x300(300, 'x'), X300(300, 'X');
+  const std::string blanks(40, ' ');
+  struct Case {
+    const char* Name;
+    std::string Got;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"Trim of 380 characters", Trim(blanks + x300 + blanks), x300},
+      {"TrimLeft of 340 characters", TrimLeft(blanks + x300), x300},
+      {"TrimRight of 340 characters", TrimRight(blanks + x300 + blanks), blanks + x300},
+      {"UpperCase of 300 characters", UpperCase(x300), X300},
+      {"LowerCase of 300 characters", LowerCase(X300 + "Q"), x300 + "q"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Got.size(), c.Expected.size()) << c.Name;
+    EXPECT_TRUE(c.Got == c.Expected) << c.Name << ": the characters differ";
+  }
+
+  struct LengthCase {
+    const char* Name;
+    std::string Text;
+    size_t Expected;
+  };
+  const LengthCase lengths[] = {
+      {"a pipe alone", "|", 0},
+      {"as many code characters as the text has", "a|b", 0},
+      {"pipes only", "||||||", 0},
+      {"exactly the codes", "|07|15", 0},
+      {"300 plain characters", x300, 300},
+      {"a pipe code after 260 characters", std::string(260, 'a') + "|15z", 261},
+      {"a pipe code in the first 255, more after", "|15" + std::string(300, 'a'), 300},
+  };
+  for (const LengthCase& c : lengths) EXPECT_EQ(VisibleLength(c.Text), c.Expected) << c.Name;
 }
 
 TEST(CaseChanges, TouchOnlyAsciiLetters) {
@@ -107,8 +145,8 @@ TEST(NumberText, WritesFullDecimalWithMinus) {
 }
 
 TEST(ShortText, CutsAt255) {
-  EXPECT_EQ(ShortText(std::string(300, 'x')).size(), 255u);
-  EXPECT_EQ(UpperCase(std::string(300, 'x')).size(), 255u);
+  EXPECT_EQ(ShortText(std::string(300, 'x')), std::string(255, 'x'));
+  EXPECT_EQ(ShortText("short"), "short");
 }
 
 }  // namespace

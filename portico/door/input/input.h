@@ -38,24 +38,33 @@ bool DoorWaitForKey(uint32_t ms);
 // The caller's answers. Both wait through DoorReadKey, so a hang-up, the time
 // limit or the inactivity limit ends the door inside them as in any wait.
 // They understand the keys a caller's terminal sends: escape sequences (cursor
-// and function keys), other control characters and the sysop's extended keys
-// are read and dropped, never returned.
+// and function keys) and the sysop's extended keys are read and dropped,
+// never returned. An ESC from the caller that no sequence follows within a
+// quarter of a second is the ESC key itself; the key after it is read as
+// itself, never taken into a sequence. A sequence whose bytes arrive apart,
+// each within that pause of the one before, is still dropped whole.
 
-/// Waits for one of the keys in the set ("YN": letters in either case)
-/// and returns it as the set spells it; other keys, escape sequences and
-/// control characters not in the set are dropped. Nothing is echoed. Ends the
-/// door on hang-up, time limit or inactivity, like every wait.
+/// Waits for one of the keys in the set and returns it as the set spells it:
+/// letters in either case ("YN" takes "y" too), any other key exactly, control
+/// keys included when the set lists them (ENTER 13, TAB 9, ESC 27, BS 8, DEL
+/// 127, ^C 3...). Keys not in the set, control keys among them, are dropped,
+/// and so are escape sequences; NUL (0) is never an answer. A caller's lone
+/// ESC is answered a quarter of a second after the key, once nothing followed
+/// it. Nothing is echoed. Ends the door on hang-up, time limit or inactivity,
+/// like every wait.
 uint8_t DoorHotKey(std::string_view keys);
 /// The line editor: shows initial (kept to what is allowed, at most maxLength
 /// characters) and lets the caller or the sysop type at most maxLength
 /// characters, each shown as typed or, when mask is not 0, as mask
-/// (passwords). BS, DEL and the sysop's Delete key rub out the last character.
-/// allowed lists the characters taken (exactly as listed; empty: every
-/// printable character, code page 437 32-126 and 128-255); others are ignored.
-/// A UTF-8 caller's characters arrive in code page 437. Waits until ENTER
-/// (CR): a line end is written and the text returned. Ends the door on
+/// (passwords). maxLength is taken as it is, however large; 0 or less takes
+/// no character at all. BS, DEL and the sysop's Delete key rub out the last
+/// character. allowed lists the characters taken (exactly as listed; empty:
+/// every printable character, code page 437 32-126 and 128-255); others are
+/// ignored, and so are ESC, the other control characters and escape
+/// sequences. A UTF-8 caller's characters arrive in code page 437. Waits until
+/// ENTER (CR): a line end is written and the text returned. Ends the door on
 /// hang-up, time limit or inactivity, like every wait.
-Text DoorInputLine(uint8_t maxLength, std::string_view allowed = {}, char mask = 0, std::string_view initial = {});
+Text DoorInputLine(int maxLength, std::string_view allowed = {}, char mask = 0, std::string_view initial = {});
 /// Ends the door (a message to the caller, exit code 0) when no key has come
 /// for the inactivity limit; returns at once otherwise. Every wait calls it.
 void DoorCheckInactivity();

@@ -11,6 +11,12 @@ namespace portico {
 /// no supervision. True when key was set.
 bool PollRemoteKey(uint8_t& key);
 
+/// Hands back a key DoorReadKey() returned (remote: it came from the caller),
+/// when it turns out to be no part of what was being read: the next
+/// DoorReadKey() returns it, with LastKeyRemote as it was, and DoorKeyPressed()
+/// and DoorWaitForKey() find it waiting. One key at most.
+void DoorUnreadKey(uint8_t key, bool remote);
+
 /// The inactivity clock: whole seconds on the monotonic clock.
 int32_t ActivityClockNow();
 

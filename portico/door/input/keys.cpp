@@ -54,6 +54,14 @@ bool g_quietWait = false;
 constexpr int64_t kCarrierCheckMs = 1000;
 int64_t g_lastCarrierCheckMs = 0;
 
+// A key read and handed back with DoorUnreadKey(), and the side it came from:
+// the next DoorReadKey() returns it before anything else.
+struct HeldKey {
+  uint8_t Key;
+  bool Remote;
+};
+std::optional<HeldKey> g_heldKey;
+
 // The limit in seconds; none when it is off (countdown2 with 0 minutes).
 std::optional<int32_t> InactivityLimitSeconds() {
   switch (KitFlavour) {
@@ -356,8 +364,16 @@ void DoorCheckInactivity() {
   Halt(0);
 }
 
+void DoorUnreadKey(uint8_t key, bool remote) { g_heldKey = HeldKey{key, remote}; }
+
 void DoorReadKey(uint8_t& key) {
   g_quietWait = false;  // what the last wait found is old news once keys are read
+  if (g_heldKey) {
+    key = g_heldKey->Key;
+    DoorState.LastKeyRemote = g_heldKey->Remote;
+    g_heldKey.reset();
+    return;
+  }
   switch (KitFlavour) {
     case Flavour::Dos:
       DoorReadKeyDos(key);
@@ -376,6 +392,7 @@ uint8_t DoorReadKey() {
 
 bool DoorWaitForKey(uint32_t ms) {
   g_quietWait = false;
+  if (g_heldKey) return true;
   const int64_t deadline = ClockMonotonicMs() + ms;
   for (;;) {
     int64_t until = deadline;
@@ -399,6 +416,7 @@ bool DoorWaitForKey(uint32_t ms) {
 }
 
 bool DoorKeyPressed() {
+  if (g_heldKey) return true;
   switch (KitFlavour) {
     case Flavour::Dos:
       return DoorKeyPressedDos();

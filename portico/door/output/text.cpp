@@ -1,7 +1,6 @@
 #include <portico/door/output/text.h>
 
 #include <charconv>
-#include <portico/door/setup/state_internal.h>
 
 namespace portico {
 
@@ -50,33 +49,35 @@ Text SplitFirst(char delimiter, Text& text) {
 Text TrimLeft(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
-  return ShortText(text.substr(i));
+  return Text(text.substr(i));
 }
 
 Text TrimRight(std::string_view text) {
   size_t n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
-  return ShortText(text.substr(0, n));
+  return Text(text.substr(0, n));
 }
 
 Text Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
 
-uint8_t VisibleLength(std::string_view text) {
-  uint8_t n = static_cast<uint8_t>(text.size() > 255 ? 255 : text.size());
-  for (char c : text.substr(0, 255))
-    if (c == '|') n = static_cast<uint8_t>(n - 3);
-  return n;
+size_t VisibleLength(std::string_view text) {
+  size_t pipes = 0;
+  for (const char c : text)
+    if (c == '|') ++pipes;
+  // Three characters hidden for each pipe, but no more than the text has.
+  const size_t hidden = pipes * 3;
+  return hidden >= text.size() ? 0 : text.size() - hidden;
 }
 
 Text UpperCase(std::string_view text) {
-  Text out = ShortText(text);
+  Text out(text);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
 
 Text LowerCase(std::string_view text) {
-  Text out = ShortText(text);
+  Text out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;

@@ -3,6 +3,7 @@
 /// reader of numbers in text uses. None of them waits or ends the door.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,18 +29,21 @@ NumberReading ReadNumber(std::string_view text);
 /// the part after it in text (the whole text, and text emptied, when there is
 /// no delimiter).
 Text SplitFirst(char delimiter, Text& text);
-/// Text without its leading blanks.
+/// Text without its leading blanks, the rest kept whole, however long.
 Text TrimLeft(std::string_view text);
-/// Text without its trailing blanks.
+/// Text without its trailing blanks, the rest kept whole, however long.
 Text TrimRight(std::string_view text);
-/// Text without leading and trailing blanks.
+/// Text without leading and trailing blanks, the rest kept whole, however long.
 Text Trim(std::string_view text);
-/// The length text shows on screen: three characters less for each "|" (a
-/// pipe code).
-uint8_t VisibleLength(std::string_view text);
-/// Text with a-z in upper case.
+/// The length text shows on screen: every character of it, less three for
+/// each "|" (a pipe code), and never less than 0 (a text with more "|" than
+/// the codes' characters, such as "|" alone, shows 0).
+size_t VisibleLength(std::string_view text);
+/// Text with a-z in upper case, kept whole however long; other characters as
+/// they are.
 Text UpperCase(std::string_view text);
-/// Text with A-Z in lower case.
+/// Text with A-Z in lower case, kept whole however long; other characters as
+/// they are.
 Text LowerCase(std::string_view text);
 /// A number as decimal text.
 Text IntToText(int32_t value);  // the DOS flavour passes 16-bit values

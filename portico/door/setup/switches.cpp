@@ -64,12 +64,13 @@ void ApplySwitch(const SwitchAction (&table)[N], char letter, const Text& value)
   }
 }
 
-// countdown: the whole parameter is upper-cased, so values (the drop-file
-// path among them) are upper case; only "/" starts a switch.
+// countdown: the whole parameter, kept to its first 255 characters as
+// countdown2's is, is upper-cased, so values (the drop-file path among them)
+// are upper case; only "/" starts a switch.
 void ParseCommandLineDos() {
   DoorState.DropFilePath.clear();
   for (int i = 1; i <= ParamCount(); ++i) {
-    const Text s = UpperCase(ParamStr(i));
+    const Text s = UpperCase(ShortText(ParamStr(i)));
     if (s.size() < 2 || s[0] != '/') continue;
     ApplySwitch(kDosSwitches, s[1], s.substr(2));
   }
