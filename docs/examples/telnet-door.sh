@@ -1,15 +1,17 @@
 #!/bin/sh
 # A stand-alone telnet door: runs Quellmark for one caller whose connection is
 # this script's standard input and output (socat, inetd, a systemd socket
-# unit). It makes a node directory holding the configuration file and a
-# DOOR.SYS for a guest caller, then execs the door there.
+# unit). It makes a node directory of its own holding the configuration file
+# and a DOOR.SYS for a guest caller, runs the door there and removes the
+# directory when the door has ended.
 #
 #   telnet-door.sh [countdown|countdown2]
 #
 # Settings from the environment (all optional):
 #   QUELLMARK_BIN   directory holding countdown and countdown2 (default: the
 #                   build directory next to this script's repository)
-#   QUELLMARK_NODES where node directories are made (default /tmp/quellmark)
+#   QUELLMARK_NODES a directory of the door's user's own to make node
+#                   directories in (default: $TMPDIR, or /tmp)
 #   QUELLMARK_BBS   BBS name (default "Quellmark Telnet Door")
 #   QUELLMARK_SYSOP sysop name (default "Sysop")
 #   QUELLMARK_MINUTES minutes a guest may stay (default 30)
@@ -23,18 +25,27 @@ case $program in
 esac
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${QUELLMARK_BIN:-$here/../../build}
-nodes=${QUELLMARK_NODES:-/tmp/quellmark}
 minutes=${QUELLMARK_MINUTES:-30}
 
-mkdir -p "$nodes"
-# Node directories are named after the process that used them (exec keeps
-# the number), so those whose door has ended can be cleared here.
-for dir in "$nodes"/node-*; do
-  [ -d "$dir" ] || continue
-  kill -0 "${dir##*-}" 2>/dev/null || rm -rf "$dir"
-done
-node="$nodes/node-$$"
-mkdir -p "$node"
+# The node directory is new, named by mktemp and open to the door's user
+# alone: nobody else can have made it beforehand or put anything in it, so
+# the DOOR.SYS written there is ours. A fixed name in a folder others can
+# write (/tmp/quellmark/node-1) would let another user make it first, with a
+# link named door.sys that sends our drop file into a file of their choice.
+if [ -n "${QUELLMARK_NODES:-}" ]; then
+  if [ -L "$QUELLMARK_NODES" ] || [ ! -d "$QUELLMARK_NODES" ] || [ ! -O "$QUELLMARK_NODES" ]; then
+    echo "$0: QUELLMARK_NODES ($QUELLMARK_NODES) must be a directory of this user's own" >&2
+    exit 2
+  fi
+  node=$(mktemp -d "$QUELLMARK_NODES/node.XXXXXXXXXX")
+else
+  node=$(mktemp -d "${TMPDIR:-/tmp}/quellmark-node.XXXXXXXXXX")
+fi
+node=$(cd "$node" && pwd -P)
+trap 'rm -rf "$node"' EXIT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+trap 'exit 130' INT
 
 # Line 4: countdown takes a connection rate ("0" is accepted), countdown2 the
 # inactivity limit in minutes.
@@ -48,5 +59,9 @@ printf '%s\r\n' COM1: 38400 8 1 38400 Y Y Y Y "Guest Caller" "The Internet" \
   "000-0000" "000-0000" "" 10 1 "$(date +%m/%d/%y)" $((minutes * 60)) "$minutes" GR \
   > "$node/door.sys"
 
+# The door runs as this script's child, so the directory can be removed
+# after it; its exit code is the script's.
 cd "$node"
-exec "$bin/$program" /N1
+status=0
+"$bin/$program" /N1 || status=$?
+exit "$status"

@@ -80,9 +80,23 @@ bool ShowWall() {
   return true;
 }
 
-void ShowHelpScreen() {
+// oneliners /? (or ?): the help screen on the sysop's screen, exit code 1.
+// It comes before DoorStart, which would look for a drop file, so it starts
+// the kit itself, as DoorStart does up to reading the drop file.
+bool AskedForHelp(int argc, char** argv) {
+  if (argc < 2) return false;
+  const std::string first = argv[1];
+  return first == "/?" || first == "?";
+}
+
+[[noreturn]] void ShowHelpScreen(int argc, char** argv) {
+  KitFlavour = Flavour::Os2;
+  ProcessStart(argc, argv);
+  ConInit();
+  DoorInitDefaults();
   ConClearScreen();
   for (const char* line : kHelpLines) ConWriteLn(line);
+  Halt(1);
 }
 
 void WaitForEnter() {
@@ -92,15 +106,6 @@ void WaitForEnter() {
 }
 
 void OnelinersMain() {
-  const Text first = UpperCase(ParamStr(1).substr(0, 10));
-  if (first == "/?" || first == "?") {
-    ShowHelpScreen();
-    Halt(1);
-  }
-  DoorState.DoorName = "Oneliners";
-  DoorState.ConfigFileName = "oneliners.cfg";
-  DoorOpen();
-
   if (!ShowWall()) {
     WaitForEnter();
     Halt(1);  // the BBS's log shows the door did not do its work
@@ -130,10 +135,9 @@ void OnelinersMain() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // countdown2's flavour: see README.md for why.
-  KitFlavour = Flavour::Os2;
-  ProcessStart(argc, argv);
-  ConInit();
-  DoorInitDefaults();
+  if (AskedForHelp(argc, argv)) ShowHelpScreen(argc, argv);
+  // The OS/2 flavour, DoorStart's own (see README.md for why), and the
+  // configuration file that names the drop file.
+  DoorStart(argc, argv, "Oneliners", {.ConfigFileName = "oneliners.cfg"});
   OnelinersMain();
 }

@@ -274,7 +274,9 @@ TEST_F(DebPackage, EachPackageCarriesTheLicenceAndTheChangelog) {
 
 // Every relative link in the documentation a package installs (Markdown and
 // HTML: the guides, the example door's README, the kit's reference) names a
-// file that package holds. Links to other sites and to a place in the same
+// file that package holds, and a link to a place in an HTML page (the
+// reference, whose first page is the door author's guide) names an anchor
+// that page has. Links to other sites and to a place in the same Markdown
 // page are not followed.
 std::vector<std::string> RelativeLinks(const std::string& text, bool markdown) {
   static const std::regex html(R"re((?:href|src)\s*=\s*(?:"([^"]*)"|'([^']*)'))re", std::regex::icase);
@@ -341,7 +343,9 @@ TEST(DocumentLinks, RelativeLinksAreFoundAndOthersLeft) {
 TEST_F(DebPackage, EveryLinkInTheInstalledDocumentationResolvesInThePackage) {
   namespace fs = std::filesystem;
   std::set<std::string> documents;
+  std::map<std::string, std::string> pages;  // HTML pages read for their anchors
   size_t links = 0;
+  size_t anchors = 0;
   for (const auto& [name, deb] : Packages().Debs) {
     const fs::path root = fs::canonical(deb.Root);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -352,6 +356,8 @@ TEST_F(DebPackage, EveryLinkInTheInstalledDocumentationResolvesInThePackage) {
       for (std::string link : RelativeLinks(ReadFile(entry.path()), extension == ".md")) {
         ++links;
         const std::string shown = link;
+        const size_t hash = link.find('#');
+        const std::string anchor = hash == std::string::npos ? "" : PercentDecoded(link.substr(hash + 1));
         link = PercentDecoded(link.substr(0, link.find_first_of("?#")));
         if (link.empty()) continue;  // a query or a place in this page
         const fs::path target =
@@ -359,6 +365,15 @@ TEST_F(DebPackage, EveryLinkInTheInstalledDocumentationResolvesInThePackage) {
         const std::string inside = fs::relative(target, root).string();
         EXPECT_TRUE(inside.rfind("..", 0) != 0 && fs::exists(target))
             << name << ": " << document << " links to " << shown << ", which the package does not hold";
+        if (!anchor.empty() && target.extension() == ".html" && fs::is_regular_file(target)) {
+          auto& page = pages[target.string()];
+          if (page.empty()) page = ReadFile(target);
+          EXPECT_TRUE(page.find("id=\"" + anchor + "\"") != std::string::npos ||
+                      page.find("name=\"" + anchor + "\"") != std::string::npos)
+              << name << ": " << document << " links to " << shown << ", and " << inside << " has no anchor "
+              << anchor;
+          ++anchors;
+        }
       }
     }
   }
@@ -369,6 +384,8 @@ TEST_F(DebPackage, EveryLinkInTheInstalledDocumentationResolvesInThePackage) {
         "libportico-dev:/usr/share/doc/portico/reference/index.html"})
     EXPECT_EQ(documents.count(document), 1u) << document;
   EXPECT_GT(links, 0u);
+  // Links to places in the reference were among those followed.
+  EXPECT_GT(anchors, 0u);
 }
 
 // Depends comes from dpkg-shlibdeps reading the binaries: the C library and
