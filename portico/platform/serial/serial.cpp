@@ -238,10 +238,20 @@ bool StalledLocked() {
   return !l.Gone && l.FullSinceMs >= 0 && NowMs() - l.FullSinceMs >= g_flushLimitMs.load();
 }
 
+void DrainLocked();
+
+// The caller has closed their side and the door has read all they sent: the
+// caller is gone. What the door wrote meanwhile goes to a caller who closed
+// only half of the connection, as far as the line takes it now.
+void InputOverLocked() {
+  DrainLocked();
+  MarkGoneLocked();
+}
+
 // Input has ended and the door has had every byte received before it: only
 // now is the caller gone.
 void EndOfInputLocked() {
-  if (g_line.InputEnded && RxPending() == 0 && !g_line.Gone) MarkGoneLocked();
+  if (g_line.InputEnded && RxPending() == 0 && !g_line.Gone) InputOverLocked();
 }
 
 // A pipe whose reader has gone raises SIGPIPE at the writer. The process may
@@ -806,7 +816,8 @@ bool ComCarrier() {
       // sent before: the door reads it first, and the hang-up comes after.
       ReceiveLocked(true);
       if (RxPending() > 0) return true;
-      [[fallthrough]];
+      InputOverLocked();
+      return false;
     case HangupSeen::Broken:
       MarkGoneLocked();
       return false;
@@ -934,7 +945,7 @@ void ComService(bool inReadable, bool outWritable, bool hangup) {
   if (inReadable || hangup) ReceiveLocked(hangup);
   if (outWritable) DrainLocked();
   // Bytes the caller sent before hanging up are the door's to read first.
-  if (hangup && RxPending() == 0) MarkGoneLocked();
+  if (hangup && RxPending() == 0) InputOverLocked();
   EndOfInputLocked();
 }
 
