@@ -14,7 +14,9 @@
 
 #include <portico/door/setup/state.h>
 #include <portico/door/setup/state_internal.h>
+#include <portico/platform/clock/clock.h>
 #include <portico/platform/serial/serial.h>
+#include <portico/platform/wait/wait.h>
 #include "support/door_side.h"
 
 using namespace portico;
@@ -323,15 +325,42 @@ TEST_P(SocketLine, AHangUpSignalMeansTheCarrierIsGone) {
 TEST_P(SocketLine, CarrierCheckLeavesInputWhereItIs) {
   ASSERT_EQ(write(sv_[0], "xy", 2), 2);
   ASSERT_TRUE(ComCarrier());
-  // The caller then hangs up: input sent before the hang-up is still there.
+  // The caller then hangs up: input sent before the hang-up is still there,
+  // and the carrier lasts until the door has read it.
   close(sv_[0]);
   sv_[0] = socket(AF_UNIX, SOCK_STREAM, 0);  // something for TearDown to close
-  EXPECT_FALSE(ComCarrier());
+  EXPECT_TRUE(ComCarrier());
   ASSERT_TRUE(ComCharReady());
   EXPECT_EQ(ComReadChar(), 'x');
+  EXPECT_TRUE(ComCarrier());
   EXPECT_EQ(ComReadChar(), 'y');
   EXPECT_FALSE(ComCharReady());
   EXPECT_EQ(ComReadChar(), 0);
+  EXPECT_FALSE(ComCarrier());
+  EXPECT_TRUE(ComPollState().Hangup);
+}
+
+// A caller who half-closes (shutdown of their sending side) after their last
+// keys: the wait delivers the keys, then reports the hang-up; output still
+// reaches them meanwhile.
+TEST_P(SocketLine, HalfClosedCallerKeepsWhatTheySent) {
+  ASSERT_EQ(write(sv_[0], "Y\r", 2), 2);
+  ASSERT_EQ(shutdown(sv_[0], SHUT_WR), 0);
+  std::string got;
+  for (int round = 0; round < 10; ++round) {
+    const unsigned events = PlatformWait(ClockMonotonicMs() + 2000);
+    if (events & WaitLineInput)
+      while (ComCharReady()) {
+        got.push_back(static_cast<char>(ComReadChar()));
+        ComWrite(got.substr(got.size() - 1));  // the door's echo
+        ComSendAll();
+      }
+    if (events & WaitHangup) break;
+  }
+  EXPECT_EQ(got, "Y\r");
+  EXPECT_EQ(CallerGets(1000), "Y\r");
+  EXPECT_TRUE(ComPollState().Hangup);
+  EXPECT_FALSE(ComCarrier());
 }
 
 TEST_P(SocketLine, AClosedLineIsNotTakenUpAgain) {

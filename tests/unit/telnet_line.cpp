@@ -115,6 +115,12 @@ TEST(TelnetInput, NegotiationsAreAnsweredOnceAndNeverLoop) {
       {"client turns the door's echo off", Cmd(DONT, ECHO_), Cmd(WONT, ECHO_)},
       {"and off again: nothing", Cmd(DONT, ECHO_), ""},
       {"and on again", Cmd(DO, ECHO_), Cmd(WILL, ECHO_)},
+      // A refusal is said once: asking again for what was refused gets no
+      // second answer, however often it comes, either side of the option.
+      {"terminal type asked for again", Cmd(DO, TTYPE) + Cmd(DO, TTYPE), ""},
+      {"window size offered again", Cmd(WILL, NAWS) + Cmd(WILL, NAWS), ""},
+      {"after withdrawing it, still no", Cmd(DONT, TTYPE) + Cmd(DO, TTYPE), ""},
+      {"the other side of a refused option is its own", Cmd(WILL, STATUS), Cmd(DONT, STATUS)},
   };
   std::string line;
   std::string door;

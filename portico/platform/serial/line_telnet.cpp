@@ -32,10 +32,11 @@ const OptionRow* RowFor(uint8_t option) {
 enum class ReadState { Data, AfterCr, Iac, Verb, Sub, SubIac };
 
 // One side of an option (RFC 1143, without the queue bit): enabled, or asked
-// for and not yet answered.
+// for and not yet answered; and whether the door has refused it once already.
 struct OptionSide {
   bool On = false;
   bool Asked = false;
+  bool Refused = false;
 };
 
 struct TelnetRecord {
@@ -55,7 +56,11 @@ void Send(std::string& toLine, uint8_t verb, uint8_t option) {
 
 // A request from the client about one side of an option: to enable it
 // (DO, WILL) or to disable it (DONT, WONT). An answer goes out only when the
-// state changes, so two sides that agree never loop.
+// state changes, so two sides that agree never loop. An option the door does
+// not take part in is refused once: the refusal says the mode it stays in,
+// and asking again for it is a request for what was already answered, which
+// gets no second answer (a client repeating it could otherwise make the door
+// write as much as it reads).
 void OnRequest(OptionSide& side, bool enable, bool acceptable, uint8_t agree, uint8_t refuse, uint8_t option,
                std::string& toLine) {
   const bool asked = side.Asked;  // the request answers the door's own offer
@@ -63,6 +68,8 @@ void OnRequest(OptionSide& side, bool enable, bool acceptable, uint8_t agree, ui
   if (enable) {
     if (side.On) return;
     if (!acceptable) {
+      if (side.Refused) return;
+      side.Refused = true;
       Send(toLine, refuse, option);
       return;
     }

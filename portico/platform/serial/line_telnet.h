@@ -3,7 +3,9 @@
 // the door as one CR, and a 255 byte the door sends is doubled. The door runs
 // character at a time with its own echo: it offers WILL ECHO, WILL SUPPRESS-
 // GO-AHEAD and WILL BINARY (8-bit code page 437 or UTF-8 passes unchanged),
-// accepts the client's BINARY and SUPPRESS-GO-AHEAD, and refuses the rest.
+// accepts the client's BINARY and SUPPRESS-GO-AHEAD, and refuses the rest, each
+// once. Every answer is to a negotiation of three bytes and is three bytes
+// long, so the answers never outgrow what the client sent.
 #pragma once
 
 #include <string>

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -33,9 +34,12 @@
 #include <portico/platform/session/session_internal.h>
 #include <portico/platform/console/console.h>
 #include <portico/platform/console/console_internal.h>
+#include <portico/platform/exit/exit_internal.h>
 #include <portico/platform/serial/line_filter.h>
 #include <portico/platform/serial/line_port.h>
 #include <portico/platform/serial/line_tty.h>
+#include <portico/platform/serial/serial_internal.h>
+#include <portico/platform/wait/wait.h>
 
 namespace portico {
 
@@ -55,8 +59,67 @@ constexpr std::chrono::microseconds kCoalesce{2000};
 // A wait for room looks at the line again this often, so that a line the
 // other thread released meanwhile is noticed.
 constexpr int kWaitSliceMs = 250;
+// Once the process is ending, the line's mutex is waited for this long at
+// most: a thread that failed while holding it never lets it go, and the
+// ending must not wait on it for ever.
+constexpr std::chrono::milliseconds kEndingLockWait{2000};
 
-using Lock = std::unique_lock<std::mutex>;
+// The line's mutex, knowing which thread holds it: a thread that failed with
+// it held runs the exit chain itself, and must not try to take it again.
+class LineMutex {
+ public:
+  void lock() {
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  bool try_lock_for(std::chrono::milliseconds wait) {
+    if (HeldByThisThread() || !mutex_.try_lock_for(wait)) return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+  }
+  void unlock() {
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+  bool HeldByThisThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+ private:
+  std::timed_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+};
+
+LineMutex g_mutex;
+
+// Holds the line's mutex for a scope. While the process runs it simply waits
+// for it; once an ending is under way the wait is bounded, and a lock that
+// cannot be had (held by this very thread, or by one that does not let go) is
+// not owned: the caller then leaves the line alone.
+class Lock {
+ public:
+  Lock() { lock(); }
+  ~Lock() {
+    if (owned_) unlock();
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  void lock() {
+    if (HaltInProgress())
+      owned_ = g_mutex.try_lock_for(kEndingLockWait);
+    else {
+      g_mutex.lock();
+      owned_ = true;
+    }
+  }
+  void unlock() {
+    owned_ = false;
+    g_mutex.unlock();
+  }
+  explicit operator bool() const { return owned_; }
+
+ private:
+  bool owned_ = false;
+};
 
 struct SavedTerminal {
   int Fd = -1;
@@ -74,6 +137,9 @@ struct LineRecord {
   bool ModemLines = false;
   bool ControllingTerminal = false;
   bool InputEnded = false;  // end of file or an error on input: nothing more to read
+  // When the line last took bytes while the queue was full, or when it filled
+  // (-1: not full). A caller who takes nothing for the flush limit is gone.
+  int64_t FullSinceMs = -1;
   bool Gone = false;        // the caller has hung up
   ComLineInfo Info;         // what the line is, for the log
   std::string Tx;
@@ -83,7 +149,6 @@ struct LineRecord {
   uint64_t Sent = 0;  // bytes the line has taken
 };
 
-std::mutex g_mutex;
 LineRecord g_line;
 uint64_t g_generation = 0;  // counts released lines
 bool g_handleSpent = false;  // the handed-over descriptor was attached (or closed) once: never again
@@ -92,6 +157,7 @@ std::atomic<bool> g_hangupSignal{false};
 std::atomic<uint64_t> g_writeCalls{0};
 std::atomic<int> g_flushLimitMs{kDefaultFlushLimitMs};
 std::atomic<int> g_connectLimitMs{kDefaultConnectLimitMs};
+std::atomic<bool> g_throwUnderLock{false};
 std::chrono::steady_clock::time_point g_lastSend;    // the last write to the line (under g_mutex)
 std::chrono::steady_clock::time_point g_lastQueued;  // the last text queued (under g_mutex)
 
@@ -151,6 +217,42 @@ void MarkGoneLocked() {
   g_line.Gone = true;
   g_line.Tx.clear();
   g_line.TxHead = 0;
+  g_line.FullSinceMs = -1;
+}
+
+// Keeps FullSinceMs: the queue is full and the line has not taken a byte
+// since then (took: it just did).
+void NoteFullnessLocked(bool took) {
+  LineRecord& l = g_line;
+  if (TxPending() < kQueueLimit) {
+    l.FullSinceMs = -1;
+    return;
+  }
+  if (took || l.FullSinceMs < 0) l.FullSinceMs = NowMs();
+}
+
+// The queue has been full for the whole flush limit without the line taking a
+// byte: a caller who stopped reading, whether the door writes to them or only
+// answers what they send.
+bool StalledLocked() {
+  const LineRecord& l = g_line;
+  return !l.Gone && l.FullSinceMs >= 0 && NowMs() - l.FullSinceMs >= g_flushLimitMs.load();
+}
+
+void DrainLocked();
+
+// The caller has closed their side and the door has read all they sent: the
+// caller is gone. What the door wrote meanwhile goes to a caller who closed
+// only half of the connection, as far as the line takes it now.
+void InputOverLocked() {
+  DrainLocked();
+  MarkGoneLocked();
+}
+
+// Input has ended and the door has had every byte received before it: only
+// now is the caller gone.
+void EndOfInputLocked() {
+  if (g_line.InputEnded && RxPending() == 0 && !g_line.Gone) InputOverLocked();
 }
 
 // A pipe whose reader has gone raises SIGPIPE at the writer. The process may
@@ -193,11 +295,13 @@ ssize_t WriteToLine(int fd, LineKind kind, const char* data, size_t size) {
 void DrainLocked() {
   LineRecord& l = g_line;
   if (!l.Gone && TxPending() > 0) g_lastSend = std::chrono::steady_clock::now();
+  bool took = false;
   while (!l.Gone && TxPending() > 0) {
     const ssize_t n = WriteToLine(l.OutFd, l.OutKind, l.Tx.data() + l.TxHead, TxPending());
     if (n > 0) {
       l.TxHead += static_cast<size_t>(n);
       l.Sent += static_cast<uint64_t>(n);
+      took = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -211,14 +315,22 @@ void DrainLocked() {
     l.Tx.erase(0, l.TxHead);
     l.TxHead = 0;
   }
+  NoteFullnessLocked(took);
 }
 
+void ArmSenderLocked(std::chrono::steady_clock::time_point now);
+
 // Reads whatever the kernel holds for the door, as far as the buffer takes it.
-void ReceiveLocked() {
+// The line's own replies (telnet answers) share the transmit queue's bound
+// with the door's output: while the queue is full nothing more is read, so a
+// caller who sends requests and never reads the answers stalls, as one who
+// never reads output does. At a hang-up (evenIfFull) what is left is read all
+// the same, once: those are the caller's last bytes.
+void ReceiveLocked(bool evenIfFull = false) {
   LineRecord& l = g_line;
   std::string replies;
   char buffer[16384];
-  while (!l.InputEnded && RxPending() < kReceiveLimit) {
+  while (!l.InputEnded && RxPending() < kReceiveLimit && (evenIfFull || TxPending() + replies.size() < kQueueLimit)) {
     const size_t room = std::min(sizeof buffer, kReceiveLimit - RxPending());
     const ssize_t n = read(l.InFd, buffer, room);
     if (n > 0) {
@@ -232,24 +344,39 @@ void ReceiveLocked() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    l.InputEnded = true;  // end of file, or an error such as a pty whose other side closed
-    MarkGoneLocked();
+    // End of file, or an error such as a pty whose other side closed. The
+    // caller is gone once the door has read what came before it.
+    l.InputEnded = true;
   }
-  if (!replies.empty() && !l.Gone) l.Tx.append(replies);
+  if (replies.empty() || l.Gone) return;
+  if (g_throwUnderLock.exchange(false)) throw std::bad_alloc();
+  l.Tx.append(replies);
+  NoteFullnessLocked(false);
+  // Answers go out now, or with the sender, which also notices a caller who
+  // never takes them.
+  DrainLocked();
+  if (TxPending() > 0) ArmSenderLocked(std::chrono::steady_clock::now());
 }
 
-// True when either descriptor reports that the other side has gone. Looks
-// only; what is waiting to be read stays there.
-bool LineHungUpLocked() {
+enum class HangupSeen {
+  None,
+  InputClosed,  // the caller's side closed: what it sent before may still wait to be read
+  Broken,       // an error, or output that can no longer reach the caller
+};
+
+// What the descriptors say of the other side. Looks only; what is waiting to
+// be read stays there.
+HangupSeen LineHungUpLocked() {
   const LineRecord& l = g_line;
   pollfd fds[2];
   nfds_t count = 0;
   fds[count++] = {l.InFd, static_cast<short>(POLLIN | POLLRDHUP), 0};
   if (l.OutFd != l.InFd) fds[count++] = {l.OutFd, 0, 0};
-  if (poll(fds, count, 0) <= 0) return false;
-  for (nfds_t i = 0; i < count; ++i)
-    if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) return true;
-  return false;
+  if (poll(fds, count, 0) <= 0) return HangupSeen::None;
+  if ((fds[0].revents & (POLLERR | POLLNVAL)) || (count > 1 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))))
+    return HangupSeen::Broken;
+  if (fds[0].revents & (POLLHUP | POLLRDHUP)) return HangupSeen::InputClosed;
+  return HangupSeen::None;
 }
 
 bool IsControllingTerminal(int fd) {
@@ -284,6 +411,7 @@ bool AttachLocked(Lock& lock, int in, int out, bool closeIn, bool closeOut, bool
   }
   const LineFilterMode mode = LineFilterModeFor(in, rawByDefault);
   DetachConsoleIfCaller(lock, in, out);
+  if (!lock) return false;
   LineRecord l;
   l.InFd = in;
   l.OutFd = out;
@@ -468,6 +596,7 @@ QueueWait WaitQueueLocked(Lock& lock, size_t target, int64_t deadline, bool rest
       lock.unlock();
       poll(nullptr, 0, ms);
       lock.lock();
+      if (!lock) return QueueWait::Lost;
       continue;
     }
     if (now >= deadline) return QueueWait::TimedOut;
@@ -475,7 +604,7 @@ QueueWait WaitQueueLocked(Lock& lock, size_t target, int64_t deadline, bool rest
     lock.unlock();
     const int ready = poll(&room, 1, static_cast<int>(std::min<int64_t>(deadline - now, kWaitSliceMs)));
     lock.lock();
-    if (!g_line.Open || g_generation != generation) return QueueWait::Lost;
+    if (!lock || !g_line.Open || g_generation != generation) return QueueWait::Lost;
     if (ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL))) {
       MarkGoneLocked();
       return QueueWait::Lost;
@@ -486,6 +615,7 @@ QueueWait WaitQueueLocked(Lock& lock, size_t target, int64_t deadline, bool rest
 void PurgeLocked() {
   g_line.Tx.clear();
   g_line.TxHead = 0;
+  g_line.FullSinceMs = -1;
   if (g_line.TtyFd >= 0) TtyPurgeOutput(g_line.TtyFd);
 }
 
@@ -520,6 +650,31 @@ Sender& TheSender() {
   static Sender* sender = new Sender;  // never destroyed: it outlives every ending
   return *sender;
 }
+
+// Sends until the queue is empty, waiting for room without the line's mutex
+// when a slow caller's side is full. A caller who takes nothing while the
+// queue is full for the whole flush limit is gone, and the wait hears of it.
+void SendQueued() {
+  bool stalled = false;
+  for (;;) {
+    int fd = -1;
+    {
+      Lock line;
+      if (!line || !g_line.Open) break;
+      DrainLocked();
+      if (StalledLocked()) {
+        MarkGoneLocked();
+        stalled = true;
+        break;
+      }
+      if (g_line.Gone || TxPending() == 0) break;
+      fd = g_line.OutFd;
+    }
+    pollfd room{fd, POLLOUT, 0};
+    poll(&room, 1, kWaitSliceMs);
+  }
+  if (stalled) PlatformWake();
+}
 [[noreturn]] void SenderMain() {
   Sender& s = TheSender();
   std::unique_lock wait(s.Mutex);
@@ -536,8 +691,8 @@ Sender& TheSender() {
       wait.unlock();
       std::chrono::steady_clock::time_point quietFrom;
       {
-        std::lock_guard line(g_mutex);
-        quietFrom = g_lastQueued + kCoalesce;
+        Lock line;
+        quietFrom = line ? g_lastQueued + kCoalesce : due;
       }
       wait.lock();
       if (quietFrom <= due) break;
@@ -545,20 +700,7 @@ Sender& TheSender() {
     }
     s.Armed = false;
     wait.unlock();
-    // Sends until the queue is empty, waiting for room without the line's
-    // mutex when a slow caller's side is full.
-    for (;;) {
-      int fd = -1;
-      {
-        std::lock_guard line(g_mutex);
-        if (!g_line.Open) break;
-        DrainLocked();
-        if (g_line.Gone || TxPending() == 0) break;
-        fd = g_line.OutFd;
-      }
-      pollfd room{fd, POLLOUT, 0};
-      poll(&room, 1, kWaitSliceMs);
-    }
+    SendQueued();
     wait.lock();
   }
 }
@@ -594,7 +736,8 @@ bool ComInit() {
       break;
   }
 
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return false;
   ReleaseLocked(true);
   // A telnet or character-set setting the door cannot follow is as wrong as
   // a port it cannot open: the sysop hears of it now, not from a garbled call.
@@ -615,6 +758,10 @@ bool ComInit() {
       lock.unlock();
       const int fd = ConnectTcp(setting.Host, setting.Service, problem);
       lock.lock();
+      if (!lock) {  // the process began to end meanwhile
+        if (fd >= 0) close(fd);
+        return false;
+      }
       if (fd < 0) {
         g_lastError = problem;
         break;
@@ -648,7 +795,8 @@ bool ComInit() {
 bool ComOpenHandle() {
   const int fd = CurrentSessionFacts().ComHandle;
   ConCallersLineIs(fd, fd);
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return false;
   if (g_line.Open) return true;
   g_lastError.clear();
   if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
@@ -662,12 +810,14 @@ bool ComOpenHandle() {
 }
 
 std::string ComLastError() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return {};
   return g_lastError;
 }
 
 bool ComCarrier() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return false;
   if (!UseLineLocked(lock)) return false;
   LineRecord& l = g_line;
   if (g_hangupSignal || l.Gone) return false;
@@ -675,22 +825,36 @@ bool ComCarrier() {
     const int carrier = TtyCarrierDetect(l.TtyFd);
     if (carrier >= 0) return carrier == 1;
   }
-  if (LineHungUpLocked()) {
-    MarkGoneLocked();
-    return false;
+  switch (LineHungUpLocked()) {
+    case HangupSeen::None:
+      break;
+    case HangupSeen::InputClosed:
+      // A caller who closed their side (or only half of it) keeps what they
+      // sent before: the door reads it first, and the hang-up comes after.
+      ReceiveLocked(true);
+      if (RxPending() > 0) return true;
+      InputOverLocked();
+      return false;
+    case HangupSeen::Broken:
+      MarkGoneLocked();
+      return false;
   }
-  return true;
+  EndOfInputLocked();
+  return !l.Gone;
 }
 
 bool ComCharReady() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return false;
   if (!UseLineLocked(lock)) return false;
   if (RxPending() == 0) ReceiveLocked();
+  EndOfInputLocked();
   return RxPending() > 0;
 }
 
 uint8_t ComReadChar() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return 0;
   if (!UseLineLocked(lock)) return 0;
   if (RxPending() == 0) ReceiveLocked();
   if (RxPending() == 0) return 0;
@@ -704,10 +868,12 @@ uint8_t ComReadChar() {
 
 void ComWrite(std::string_view text) {
   if (text.empty()) return;
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (!UseLineLocked(lock) || g_line.Gone) return;
   LineFilterOutput(text, g_line.Tx);
   g_lastQueued = std::chrono::steady_clock::now();
+  NoteFullnessLocked(false);
   if (TxPending() >= kQueueHighWater) DrainLocked();
   if (TxPending() <= kQueueLimit) return;
   // Transmit with wait: the queue is full. A caller who takes nothing for the
@@ -717,7 +883,8 @@ void ComWrite(std::string_view text) {
 }
 
 void ComSendSoon() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (!UseLineLocked(lock) || g_line.Gone || TxPending() == 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - g_lastSend >= kCoalesce) DrainLocked();
@@ -726,7 +893,8 @@ void ComSendSoon() {
 }
 
 void ComSendAll() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (!UseLineLocked(lock) || g_line.Gone) return;
   if (WaitQueueLocked(lock, 0, NowMs() + g_flushLimitMs.load(), true, false) == QueueWait::TimedOut) MarkGoneLocked();
 }
@@ -734,23 +902,27 @@ void ComSendAll() {
 void ComLowerDtr() { ComSetDtr(false); }
 
 void ComSetDtr(bool on) {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (UseLineLocked(lock)) SetDtrLocked(on);
 }
 
 void ComFlushOutput() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (!UseLineLocked(lock)) return;
   if (WaitQueueLocked(lock, 0, NowMs() + g_flushLimitMs.load(), false, true) == QueueWait::TimedOut) PurgeLocked();
 }
 
 void ComPurgeOutput() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (UseLineLocked(lock)) PurgeLocked();
 }
 
 void ComClose() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (!UseLineLocked(lock)) {
     g_handleSpent = true;
     return;
@@ -759,17 +931,25 @@ void ComClose() {
   // without a flush), but a caller who stopped reading cannot hold the ending.
   const uint64_t generation = g_generation;
   if (!g_line.Gone && !g_hangupSignal) WaitQueueLocked(lock, 0, NowMs() + g_flushLimitMs.load(), false, true);
-  if (g_generation != generation) return;  // the other thread released it meanwhile
+  if (!lock || g_generation != generation) return;  // the other thread released it meanwhile, or holds it
   ReleaseLocked(true);
   g_handleSpent = true;
 }
 
 ComPollInfo ComPollState() {
-  Lock lock(g_mutex);
   ComPollInfo info;
+  Lock lock;
+  if (!lock) {
+    info.Hangup = true;  // an ending that cannot have the line: nothing to wait for on it
+    return info;
+  }
   if (!UseLineLocked(lock)) return info;
+  EndOfInputLocked();
+  if (StalledLocked()) MarkGoneLocked();
   const LineRecord& l = g_line;
-  info.InFd = !l.InputEnded && RxPending() < kReceiveLimit ? l.InFd : -1;
+  // Input waits while the receive buffer is full, and while the transmit
+  // queue is: answers to what comes in would have nowhere to go.
+  info.InFd = !l.InputEnded && RxPending() < kReceiveLimit && TxPending() < kQueueLimit ? l.InFd : -1;
   info.OutFd = !l.Gone && TxPending() > 0 ? l.OutFd : -1;
   info.InputReady = RxPending() > 0;
   info.Hangup = l.Gone || g_hangupSignal;
@@ -777,30 +957,37 @@ ComPollInfo ComPollState() {
 }
 
 void ComService(bool inReadable, bool outWritable, bool hangup) {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (!g_line.Open) return;
-  if (inReadable || hangup) ReceiveLocked();
+  if (inReadable || hangup) ReceiveLocked(hangup);
   if (outWritable) DrainLocked();
-  if (hangup) MarkGoneLocked();
+  // Bytes the caller sent before hanging up are the door's to read first.
+  if (hangup && RxPending() == 0) InputOverLocked();
+  EndOfInputLocked();
 }
 
 void ComPush() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   if (UseLineLocked(lock)) DrainLocked();
 }
 
 bool ComIsOpen() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return false;
   return UseLineLocked(lock);
 }
 
 bool ComIsControllingTerminal() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return false;
   return UseLineLocked(lock) && g_line.ControllingTerminal;
 }
 
 ComLineInfo ComLineKind() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return {};
   if (!UseLineLocked(lock)) return {};
   return g_line.Info;
 }
@@ -830,7 +1017,8 @@ uint64_t ComWriteCalls() { return g_writeCalls.load(); }
 void ComNoteHangupSignal() { g_hangupSignal = true; }
 
 void ComResetForTest() {
-  Lock lock(g_mutex);
+  Lock lock;
+  if (!lock) return;
   ReleaseLocked(false);
   g_handleSpent = false;
   g_lastError.clear();
@@ -838,11 +1026,14 @@ void ComResetForTest() {
   g_writeCalls = 0;
   g_flushLimitMs = kDefaultFlushLimitMs;
   g_connectLimitMs = kDefaultConnectLimitMs;
+  g_throwUnderLock = false;
   ComSetTelnetHint(false);
 }
 
 void ComSetFlushLimitMsForTest(int ms) { g_flushLimitMs = ms > 0 ? ms : kDefaultFlushLimitMs; }
 
 void ComSetConnectLimitMsForTest(int ms) { g_connectLimitMs = ms > 0 ? ms : kDefaultConnectLimitMs; }
+
+void ComThrowUnderLockForTest() { g_throwUnderLock = true; }
 
 }  // namespace portico
