@@ -2,6 +2,8 @@
 // and the connection rate (countdown) or the inactivity limit (countdown2).
 // Linux BBSes also write DOOR32.SYS; the rejection message still lists the
 // three classic kinds, as sysops have always read it.
+#include <cstdint>
+
 #include <portico/door/output/text.h>
 #include <portico/door/setup/log_internal.h>
 #include <portico/door/setup/setup.h>
@@ -18,6 +20,11 @@ namespace portico {
 namespace {
 
 constexpr size_t kConfigLines = 4;
+
+// The inactivity limit's range: 0 (none) to the most a 16-bit count of
+// minutes holds; a number outside it means the default.
+constexpr int32_t kMostInactivityMinutes = INT16_MAX;
+constexpr int16_t kDefaultInactivityMinutes = 5;
 
 struct DropFileKindName {
   const char* Name;
@@ -78,8 +85,7 @@ ConfigReading ApplyConfigLinesOs2(const std::vector<Text>& lines) {
   DoorState.BbsName = Trim(LineAt(lines, 1));
   DoorState.SysopName = Trim(LineAt(lines, 2));
   const Text kind = Trim(LineAt(lines, 3));
-  DoorState.InactivityMinutes = static_cast<int16_t>(TextToInt(Trim(LineAt(lines, 4))));
-  if (DoorState.InactivityMinutes < 0) DoorState.InactivityMinutes = 5;
+  DoorState.InactivityMinutes = InactivityFromText(Trim(LineAt(lines, 4)));
 
   if (!TakeDropFileKind(UpperCase(kind))) return {ConfigVerdict::BadDropFileKind, kind};
   return {};
@@ -108,6 +114,11 @@ ConfigReading ApplyConfigLinesOs2(const std::vector<Text>& lines) {
 }
 
 }  // namespace
+
+int16_t InactivityFromText(std::string_view text) {
+  const int32_t minutes = TextToInt(text);
+  return minutes < 0 || minutes > kMostInactivityMinutes ? kDefaultInactivityMinutes : static_cast<int16_t>(minutes);
+}
 
 ConfigReading ApplyConfigLines(const std::vector<Text>& lines) {
   switch (KitFlavour) {
