@@ -21,9 +21,8 @@ namespace {
 
 constexpr size_t kConfigLines = 4;
 
-// The inactivity limit's range: 0 (none) to the most a 16-bit count of
-// minutes holds; a number outside it means the default.
-constexpr int32_t kMostInactivityMinutes = INT16_MAX;
+// The inactivity limit is a 16-bit count of minutes: one that reads as
+// negative means the default.
 constexpr int16_t kDefaultInactivityMinutes = 5;
 
 struct DropFileKindName {
@@ -116,8 +115,8 @@ ConfigReading ApplyConfigLinesOs2(const std::vector<Text>& lines) {
 }  // namespace
 
 int16_t InactivityFromText(std::string_view text) {
-  const int32_t minutes = TextToInt(text);
-  return minutes < 0 || minutes > kMostInactivityMinutes ? kDefaultInactivityMinutes : static_cast<int16_t>(minutes);
+  const auto minutes = static_cast<int16_t>(TextToInt(text));
+  return minutes < 0 ? kDefaultInactivityMinutes : minutes;
 }
 
 ConfigReading ApplyConfigLines(const std::vector<Text>& lines) {

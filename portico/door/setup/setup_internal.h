@@ -59,8 +59,9 @@ void SetDropFileToRead(const Text& path);
 void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines);
 
 /// An inactivity limit in minutes as line 4 of the configuration file and
-/// countdown2's /I give it: 0 none (also a text that is no number); a negative
-/// number, or one above 32767, the default 5.
+/// countdown2's /I give it: 0 none (also a text that is no number); the number
+/// taken as a 16-bit count, and one that reads as negative there (-1, 40000)
+/// the default 5.
 int16_t InactivityFromText(std::string_view text);
 
 /// A number of minutes from a drop file or /T as a 16-bit count: one beyond
