@@ -20,12 +20,13 @@ void CheckTexts() {
     if (t->size() > 255) abort();
 }
 
-// countdown's minutes line: a number above 999 reads as 999, any other keeps
-// its low 16 bits, so a negative line may land anywhere in the 16-bit range
-// (-39998 reads as 25538). The cap to MaxMinutes comes later, in DoorOpen.
+// countdown's minutes line: a number above 999 reads as 999, one below the
+// 16-bit range as its least (-39998 reads as -32768, never wrapped round to a
+// positive count). The cap to MaxMinutes comes later, in DoorOpen.
 bool MinutesAsTheLineSays(const std::vector<Text>& lines, size_t n) {
   const int32_t minutes = TextToInt(LineAt(lines, n));
-  return DoorState.MinutesLeft == (minutes > 999 ? int16_t{999} : static_cast<int16_t>(minutes));
+  const int32_t expected = minutes > 999 ? 999 : minutes < -32768 ? -32768 : minutes;
+  return DoorState.MinutesLeft == expected;
 }
 }  // namespace
 

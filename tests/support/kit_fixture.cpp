@@ -7,6 +7,7 @@
 
 #include <portico/door/output/ansi.h>
 #include <portico/platform/clock/clock.h>
+#include <portico/platform/files/inherited.h>
 #include <portico/platform/serial/serial.h>
 
 using namespace portico;
@@ -38,6 +39,8 @@ void KitTest::ConnectCaller() {
   g_callerFd = sv[0];
   fcntl(g_callerFd, F_SETFL, fcntl(g_callerFd, F_GETFL) | O_NONBLOCK);
   DoorState.ComHandle = sv[1];
+  // As if the BBS had handed it over when the program started.
+  NoteDescriptorInheritedForTest(sv[1]);
   DoorState.LocalMode = false;
 }
 

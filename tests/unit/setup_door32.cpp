@@ -59,7 +59,9 @@ TEST(Door32SysLines, EachLineAsEachProgramReadsIt) {
       // Line 9: minutes left, capped at 999 by countdown's reader.
       {{}, Minutes, "60", "60"},
       {{{9, "1440"}}, Minutes, "999", "1440"},
-      {{{9, "40000"}}, Minutes, "999", "-25536"},
+      // Beyond 16 bits: the most a count of minutes holds, never wrapped round.
+      {{{9, "40000"}}, Minutes, "999", "32767"},
+      {{{9, "70000"}}, Minutes, "999", "32767"},
       {{{9, "-5"}}, Minutes, "-5", "-5"},
       {{{9, "60 "}}, Minutes, "0", "0"},
       // Line 10: emulation.

@@ -60,7 +60,9 @@ TEST(DoorSysLines, EachLineAsEachProgramReadsIt) {
       {{{19, "1440"}}, Minutes, "999", "1440"},
       {{{19, "1000"}}, Minutes, "999", "1000"},
       {{{19, "999"}}, Minutes, "999", "999"},
-      {{{19, "40000"}}, Minutes, "999", "-25536"},
+      // Beyond 16 bits: the most a count of minutes holds, never wrapped round.
+      {{{19, "40000"}}, Minutes, "999", "32767"},
+      {{{19, "70000"}}, Minutes, "999", "32767"},
       {{{19, "-5"}}, Minutes, "-5", "-5"},
       {{{19, ""}}, Minutes, "0", "0"},
       {{}, Graphics, "3", "ansi"},
@@ -140,7 +142,8 @@ TEST(DorInfoLines, EachLineAsEachProgramReadsIt) {
       {{{11, "100  "}}, Security, "100", "0"},
       {{}, Minutes, "60", "60"},
       {{{12, " 60 "}}, Minutes, "60", "0"},
-      {{{12, "40000"}}, Minutes, "-25536", "-25536"},
+      {{{12, "40000"}}, Minutes, "32767", "32767"},
+      {{{12, "-70000"}}, Minutes, "-32768", "-32768"},
   });
 }
 
@@ -247,10 +250,10 @@ TEST_P(DropFileTest, HugeOrBinaryFilesGiveWhatTheirFirstLinesSay) {
   ASSERT_EQ(truncate(huge.c_str(), 100L * 1024 * 1024), 0);
   NodeDir("");
   DoorState.DropFileKind = 2;
-  ReadDropFile();
-  EXPECT_TRUE(DoorState.LocalMode);
-  EXPECT_EQ(DoorState.MinutesLeft, 0);
-  EXPECT_EQ(DoorState.UserFullName, "");
+  // 100 MB of NUL bytes (what a crash can leave) say nothing, least of all
+  // "no caller": the drop-file error, never a local session.
+  EXPECT_EXIT((DumpScreenAtExit(), ReadDropFile()), ::testing::ExitedWithCode(Dos() ? 1 : 255),
+              Starting("0C|HEY! DOOR.SYS Can't be opened for input!\n0C|DOOR.SYS is empty\n"));
 
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 37 + 11) & 0xFF);

@@ -131,8 +131,8 @@ TEST_P(FlavourTest, ThousandsOfSwitchesAndHugeParametersAreTakenInOrder) {
   SetParamsForTest(params);
   ParseCommandLine();
   EXPECT_EQ(DoorState.NodeNumber, 5000 % 256);
-  // A parameter is a text of at most 255 characters: 253 after "/D", then "\".
-  EXPECT_EQ(DoorState.DropFilePath, std::string(253, GetParam() == Flavour::Dos ? 'Q' : 'q') + "\\");
+  // A path is kept whole, however long, with its "\" added.
+  EXPECT_EQ(DoorState.DropFilePath, std::string(10000, GetParam() == Flavour::Dos ? 'Q' : 'q') + "\\");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, FlavourTest, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);

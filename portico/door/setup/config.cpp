@@ -2,6 +2,8 @@
 // and the connection rate (countdown) or the inactivity limit (countdown2).
 // Linux BBSes also write DOOR32.SYS; the rejection message still lists the
 // three classic kinds, as sysops have always read it.
+#include <cstdint>
+
 #include <portico/door/output/text.h>
 #include <portico/door/setup/log_internal.h>
 #include <portico/door/setup/setup.h>
@@ -18,6 +20,10 @@ namespace portico {
 namespace {
 
 constexpr size_t kConfigLines = 4;
+
+// The inactivity limit is a 16-bit count of minutes: one that reads as
+// negative means the default.
+constexpr int16_t kDefaultInactivityMinutes = 5;
 
 struct DropFileKindName {
   const char* Name;
@@ -78,8 +84,7 @@ ConfigReading ApplyConfigLinesOs2(const std::vector<Text>& lines) {
   DoorState.BbsName = Trim(LineAt(lines, 1));
   DoorState.SysopName = Trim(LineAt(lines, 2));
   const Text kind = Trim(LineAt(lines, 3));
-  DoorState.InactivityMinutes = static_cast<int16_t>(TextToInt(Trim(LineAt(lines, 4))));
-  if (DoorState.InactivityMinutes < 0) DoorState.InactivityMinutes = 5;
+  DoorState.InactivityMinutes = InactivityFromText(Trim(LineAt(lines, 4)));
 
   if (!TakeDropFileKind(UpperCase(kind))) return {ConfigVerdict::BadDropFileKind, kind};
   return {};
@@ -108,6 +113,11 @@ ConfigReading ApplyConfigLinesOs2(const std::vector<Text>& lines) {
 }
 
 }  // namespace
+
+int16_t InactivityFromText(std::string_view text) {
+  const auto minutes = static_cast<int16_t>(TextToInt(text));
+  return minutes < 0 ? kDefaultInactivityMinutes : minutes;
+}
 
 ConfigReading ApplyConfigLines(const std::vector<Text>& lines) {
   switch (KitFlavour) {

@@ -64,10 +64,50 @@ Text BaseName(const Text& path) {
   return slash == Text::npos ? path : path.substr(slash + 1);
 }
 
-// The lines of a drop file, or the door's end when it cannot be opened.
-std::vector<Text> ReadDropFileLines(const Text& name, size_t count, std::string_view failure) {
+// The line of each kind that says how the caller is connected, and what it
+// must hold: DOOR.SYS line 1 and DORINFOn.DEF line 4 a COM port, DOOR32.SYS
+// line 1 the comm type.
+constexpr size_t kDoorSysPortLine = 1;
+constexpr size_t kDorInfoPortLine = 4;
+constexpr size_t kDoor32CommLine = 1;
+
+struct LineCheck {
+  size_t Line;
+  bool (*Holds)(const Text& line);
+};
+
+// "COM" and the port's digits, with or without a colon ("COM1:", WWIV's "COM1",
+// "COM0:" for no caller), blanks around it and any letter case.
+bool IsComPort(const Text& line) {
+  const Text port = UpperCase(Trim(line));
+  if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return false;
+  const size_t end = port.back() == ':' ? port.size() - 1 : port.size();
+  if (end <= 3) return false;
+  for (size_t i = 3; i < end; ++i)
+    if (port[i] < '0' || port[i] > '9') return false;
+  return true;
+}
+
+bool IsNumber(const Text& line) { return ReadNumber(Trim(line)).Valid; }
+
+// Nothing but blanks (and the NUL bytes a file cut short by a crash may hold).
+bool IsBlank(const Text& line) {
+  return line.find_first_not_of(std::string_view(" \t\0", 3)) == Text::npos;
+}
+
+// The lines of a drop file, or the door's end when it cannot be opened or
+// says nothing that can be trusted: an empty file (a BBS that ran out of disk
+// space leaves one) or one whose connection line holds something else. Either
+// would otherwise read as a port of 0, a session without a caller.
+std::vector<Text> ReadDropFileLines(uint8_t kind, const Text& name, size_t count, LineCheck check) {
+  const Text shown = DropFileShownName(kind);
+  const Text failure = "HEY! " + shown + " Can't be opened for input!";
   auto lines = ReadTextLines(ResolveDosPath(name), count);
   if (!lines) DoorFatal(failure);
+  if (std::all_of(lines->begin(), lines->end(), IsBlank)) DoorFatal(failure + "\r\n" + shown + " is empty");
+  if (!check.Holds(LineAt(*lines, check.Line)))
+    DoorFatal(failure + "\r\n" + shown + ": line " + IntToText(static_cast<int32_t>(check.Line)) +
+              (check.Holds == IsComPort ? " names no COM port" : " is not a comm type"));
   return std::move(*lines);
 }
 
@@ -102,10 +142,10 @@ uint8_t DoorSysGraphics(const Text& line) {
   return 1;
 }
 
-// countdown's minutes line: more than 999 is 999, otherwise the low 16 bits.
+// countdown's minutes line: more than 999 is 999.
 int16_t CappedMinutes(const Text& line) {
-  const int32_t minutes = TextToInt(line);
-  return minutes > 999 ? int16_t{999} : static_cast<int16_t>(minutes);
+  const int16_t minutes = MinutesFromText(line);
+  return minutes > 999 ? int16_t{999} : minutes;
 }
 
 // countdown2 with /U: a caller's alias, when the BBS wrote one, names the caller.
@@ -139,7 +179,7 @@ void ApplyDoorSysLinesOs2(const std::vector<Text>& lines) {
   DoorState.UserLocation = LineAt(lines, 11);
   DoorState.UserPhone = LineAt(lines, 12);
   DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 15)));
-  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 19)));
+  DoorState.MinutesLeft = MinutesFromText(LineAt(lines, 19));
   const Text graphics = LineAt(lines, 20);
   DoorState.AnsiOn = graphics == "GR" || graphics == "RIP";
   if (DoorState.UseAlias) TakeAlias(LineAt(lines, 36));
@@ -175,7 +215,7 @@ void ApplyDorInfoLinesDos(const std::vector<Text>& lines) {
   const int32_t graphics = TextToInt(TrimDorInfoNumber(LineAt(lines, 10)));
   DoorState.GraphicsMode = graphics >= 0 && graphics <= 2 ? kDorInfoGraphics[graphics] : static_cast<uint8_t>(graphics);
   DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(TrimDorInfoNumber(LineAt(lines, 11))));
-  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(TrimDorInfoNumber(LineAt(lines, 12))));
+  DoorState.MinutesLeft = MinutesFromText(TrimDorInfoNumber(LineAt(lines, 12)));
 
   DoorState.UserFullName = DoorState.UserLastName.empty()
                                ? DoorState.UserFirstName
@@ -194,7 +234,7 @@ void ApplyDorInfoLinesOs2(const std::vector<Text>& lines) {
   DoorState.UserLocation = LineAt(lines, 9);
   DoorState.AnsiOn = TextToInt(LineAt(lines, 10)) > 0;
   DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 11)));
-  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 12)));
+  DoorState.MinutesLeft = MinutesFromText(LineAt(lines, 12));
 }
 
 // DOOR32.SYS lines 1, 2 and 11, alike in both programs. A serial or telnet
@@ -244,19 +284,23 @@ void ApplyDoor32SysLinesOs2(const std::vector<Text>& lines) {
   DoorState.UserFullName = LineAt(lines, 6);
   if (DoorState.UseAlias) TakeAlias(LineAt(lines, 7));
   DoorState.SecurityLevel = static_cast<uint16_t>(TextToInt(LineAt(lines, 8)));
-  DoorState.MinutesLeft = static_cast<int16_t>(TextToInt(LineAt(lines, 9)));
+  DoorState.MinutesLeft = MinutesFromText(LineAt(lines, 9));
   DoorState.AnsiOn = TextToInt(LineAt(lines, 10)) > 0;
 }
 
 }  // namespace
 
-Text DoorSysFileName() { return ShortText(DoorState.DropFilePath + "DOOR.SYS"); }
-
-Text DorInfoFileName() {
-  return ShortText(DoorState.DropFilePath + "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF");
+int16_t MinutesFromText(std::string_view text) {
+  return static_cast<int16_t>(std::clamp<int32_t>(TextToInt(text), INT16_MIN, INT16_MAX));
 }
 
-Text Door32SysFileName() { return ShortText(DoorState.DropFilePath + "DOOR32.SYS"); }
+Text DoorSysFileName() { return DoorState.DropFilePath + "DOOR.SYS"; }
+
+Text DorInfoFileName() {
+  return DoorState.DropFilePath + "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF";
+}
+
+Text Door32SysFileName() { return DoorState.DropFilePath + "DOOR32.SYS"; }
 
 bool Door32Telnet() { return g_door32Telnet; }
 
@@ -299,26 +343,34 @@ void ApplyDoor32SysLines(const std::vector<Text>& lines) {
 void ReadDoorSys() {
   // Without a configuration file the sysop's name is wanted too.
   const size_t wanted = NoConfigFile() ? std::max(DoorSysLinesWanted(), kDoorSysSysopLine) : DoorSysLinesWanted();
-  const Text shown = g_dropFileToRead.empty() ? Text("DOOR.SYS") : BaseName(g_dropFileToRead);
-  const auto lines =
-      ReadDropFileLines(FileToRead(DoorSysFileName()), wanted, "HEY! " + shown + " Can't be opened for input!");
+  const auto lines = ReadDropFileLines(2, FileToRead(DoorSysFileName()), wanted, {kDoorSysPortLine, IsComPort});
   ApplyDoorSysLines(lines);
   if (NoConfigFile()) ApplyDropFileSiteNames(2, lines);
 }
 
 void ReadDorInfo() {
-  const Text shown = g_dropFileToRead.empty() ? "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF"
-                                              : BaseName(g_dropFileToRead);
-  const auto lines =
-      ReadDropFileLines(FileToRead(DorInfoFileName()), kDorInfoLines, "HEY! " + shown + " Can't be opened for input!");
+  const auto lines = ReadDropFileLines(3, FileToRead(DorInfoFileName()), kDorInfoLines, {kDorInfoPortLine, IsComPort});
   ApplyDorInfoLines(lines);
   if (NoConfigFile()) ApplyDropFileSiteNames(3, lines);
 }
 
 void ReadDoor32Sys() {
-  const Text shown = g_dropFileToRead.empty() ? Text("DOOR32.SYS") : BaseName(g_dropFileToRead);
-  ApplyDoor32SysLines(ReadDropFileLines(FileToRead(Door32SysFileName()), kDoor32SysLines,
-                                        "HEY! " + shown + " Can't be opened for input!"));
+  ApplyDoor32SysLines(
+      ReadDropFileLines(4, FileToRead(Door32SysFileName()), kDoor32SysLines, {kDoor32CommLine, IsNumber}));
+}
+
+Text DropFileShownName(uint8_t kind) {
+  if (!g_dropFileToRead.empty()) return BaseName(g_dropFileToRead);
+  switch (kind) {
+    case 2:
+      return "DOOR.SYS";
+    case 3:
+      return "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF";
+    case 4:
+      return "DOOR32.SYS";
+    default:
+      return "LOCAL";
+  }
 }
 
 void SetDropFileToRead(const Text& path) { g_dropFileToRead = path; }
@@ -341,7 +393,7 @@ std::optional<DropFileFound> FindDropFile() {
   std::vector<DropFileFound> found;
   for (const DropFileFound& candidate : DropFileCandidates()) {
     // ResolveDosPath matches each part of the path in any letter case.
-    const Text path = ResolveDosPath(ShortText(DoorState.DropFilePath + candidate.Path));
+    const Text path = ResolveDosPath(DoorState.DropFilePath + candidate.Path);
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) found.push_back({candidate.Kind, path});
   }

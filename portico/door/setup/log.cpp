@@ -106,25 +106,7 @@ std::string EndingCauseNow(int exitCode) {
 }
 }  // namespace
 
-std::string DoorLogEscape(std::string_view raw) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(raw.size());
-  for (const char ch : raw) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += ch;
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string DoorLogEscape(std::string_view raw) { return LogSinkEscape(raw); }
 
 // Built by appending: GCC 12 at -O2 and above takes "\"" + std::string for
 // an overlapping copy (a false -Wrestrict).

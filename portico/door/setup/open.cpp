@@ -2,6 +2,9 @@
 // comes first, so every later ending cleans up; LocalMode stays on until the
 // drop file has been read, so an ending before that does no serial work; the
 // line is opened only once the drop file has said there is a caller.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <portico/door/input/input.h>
 #include <portico/door/input/input_internal.h>
 #include <portico/door/output/output.h>
@@ -15,7 +18,10 @@
 #include <portico/platform/console/console_internal.h>
 #include <portico/platform/exit/exit.h>
 #include <portico/platform/exit/exit_internal.h>
+#include <portico/platform/files/inherited.h>
+#include <portico/platform/serial/line_port.h>
 #include <portico/platform/serial/serial.h>
+#include <portico/platform/session/session_internal.h>
 #include <portico/door/setup/state_internal.h>
 
 namespace portico {
@@ -35,6 +41,16 @@ void InstallExitHandler() {
   DoorFatal(ShortText(reason.empty() ? message : message + "\r\n" + reason));
 }
 
+constexpr char kHandleUnusable[] = "HEY! The line handle from the BBS can't be used!\r\n";
+constexpr char kNotHandedOver[] = "not handed over by the BBS (it was not open when the door started)";
+
+// A descriptor number the BBS names is the caller's line only when the door
+// inherited it: by now the door has descriptors of its own (the wake-up
+// eventfd, the log, the terminal), and one of them may have that very number.
+// A number that is not open at all is left to the serial layer, which names
+// the system's reason.
+bool NotHandedOver(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0 && !DescriptorInherited(fd); }
+
 // Opens the caller's line once the drop file has said there is a caller. A
 // handle the BBS keeps open for the door (/H, DOOR32.SYS) is the line as it
 // is, taken over here: one that is not open is a set-up fault of the BBS, and
@@ -44,11 +60,42 @@ void OpenCallerLine(const Text& failure) {
   // A DOOR32.SYS that says telnet makes its handle speak it whatever it is.
   ComSetTelnetHint(Door32Telnet());
   if (DoorState.ComHandle == 0) {
+    const LinePortSetting setting = LinePortSettingFor(CurrentSessionFacts().ComPortNumber);
+    if (setting.Is == LinePortSetting::Descriptor && NotHandedOver(setting.Fd)) {
+      ConCallersLineIs(setting.Fd, setting.Fd);
+      DoorFatal(ShortText(failure + "\r\n" + setting.Name + ": " + kNotHandedOver));
+    }
     if (!ComInit()) LineFailure(failure);
     return;
   }
-  if (!ComOpenHandle())
-    DoorFatal(ShortText("HEY! The line handle from the BBS can't be used!\r\n" + ComLastError()));
+  const int handle = DoorState.ComHandle;
+  if (NotHandedOver(handle)) {
+    ConCallersLineIs(handle, handle);
+    // The ending writes nothing to it: the descriptor is the door's own.
+    DoorState.ComHandle = 0;
+    DoorFatal(ShortText(Text(kHandleUnusable) + "handle " + IntToText(handle) + ": " + kNotHandedOver));
+  }
+  if (!ComOpenHandle()) DoorFatal(ShortText(Text(kHandleUnusable) + ComLastError()));
+}
+
+// A drop file that says there is no caller (DOOR.SYS COM0:, DOOR32.SYS comm
+// type 0, DORINFO COM0 or 0 BAUD) makes a local session: no time limit worth
+// the name, the status line on the terminal, and nobody but the sysop to type.
+// That is only right with a sysop at the terminal. Under a BBS that starts the
+// door on a caller's pseudo-terminal the terminal is the caller's, and a BBS
+// that starts doors with no terminal has nobody there at all: either way the
+// file is wrong for this door (WWIV and Synchronet write comm type 0 for any
+// caller), and the sysop hears so at once.
+void RefuseLocalWithoutSysop() {
+  if (!DoorState.LocalMode || DoorState.DropFileKind == 1) return;
+  const Text head = "HEY! " + DropFileShownName(DoorState.DropFileKind) + " says there is no caller (a local session)\r\n";
+  if (ConTerminalIsStartersLine()) {
+    // Not a cell of the local screen may reach the caller.
+    ConDetachTerminal();
+    ConCallersLineIs(STDIN_FILENO, STDOUT_FILENO);
+    DoorFatal(ShortText(head + "but the terminal is the line the door was started on for a caller"));
+  }
+  if (const std::string missing = ConSysopTerminalMissing(); !missing.empty()) DoorFatal(ShortText(head + missing));
 }
 
 // The configuration file, or, for a door started without one, the command
@@ -89,6 +136,7 @@ void DoorOpenDos() {
   DoorState.StartMonotonicMs = ClockMonotonicMs();
 
   ReadDropFile();
+  RefuseLocalWithoutSysop();
   OpenCallerLine("You need a FOSSIL DRIVER to run this DOOR!");
 
   DoorState.CurrentForeground = 7;
@@ -132,6 +180,7 @@ void DoorOpenOs2() {
   ConSetBackground(0);
 
   ReadDropFile();
+  RefuseLocalWithoutSysop();
   OpenCallerLine("Unable to initialise COM" + IntToText(DoorState.ComPort) +
                  " - It is either being used by another\r\nApplication, is not proplerly set-up, or does not exist.");
 

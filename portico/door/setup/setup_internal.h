@@ -58,6 +58,17 @@ void SetDropFileToRead(const Text& path);
 /// A name the file leaves blank leaves the field as it was.
 void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines);
 
+/// An inactivity limit in minutes as line 4 of the configuration file and
+/// countdown2's /I give it: 0 none (also a text that is no number); the number
+/// taken as a 16-bit count, and one that reads as negative there (-1, 40000)
+/// the default 5.
+int16_t InactivityFromText(std::string_view text);
+
+/// A number of minutes from a drop file or /T as a 16-bit count: one beyond
+/// what the count holds is the most (or least) it holds, never wrapped round
+/// (40000 minutes are 32767, not -25536).
+int16_t MinutesFromText(std::string_view text);
+
 /// Applies the command-line switches to DoorState: /D /L /N in the DOS
 /// flavour; also /H /T /I /U and the rest in the OS/2 flavour, which takes
 /// "-" as well as "/". Unknown switches are passed over; never ends.
@@ -65,8 +76,14 @@ void ParseCommandLine();
 
 /// Reads the drop file the configuration names through the reader below for
 /// its kind, or logs on locally (LOCAL, or /L). A drop file that cannot be
-/// opened ends the program with a message.
+/// opened, is empty, or whose connection line (DOOR.SYS line 1, DORINFOn.DEF
+/// line 4: a COM port; DOOR32.SYS line 1: a number) holds something else ends
+/// the program with a message.
 void ReadDropFile();
+
+/// The drop file's name as messages show it: the file found, or the name
+/// of its kind (as DropFileKind counts them; DORINFOn.DEF with the node).
+Text DropFileShownName(uint8_t kind);
 
 /// Reads DOOR.SYS from DoorState.DropFilePath.
 void ReadDoorSys();

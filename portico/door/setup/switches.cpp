@@ -13,8 +13,9 @@ namespace {
 
 bool g_nodeSwitchGiven = false;
 
+// A path is kept whole, however long: a file name cut short names another file.
 void SwitchDropPath(const Text& value) {
-  DoorState.DropFilePath = !value.empty() && value.back() == '\\' ? value : ShortText(value + "\\");
+  DoorState.DropFilePath = !value.empty() && value.back() == '\\' ? value : value + "\\";
 }
 void SwitchLocal(const Text&) { DoorState.DropFileKind = 1; }
 void SwitchNode(const Text& value) {
@@ -22,15 +23,18 @@ void SwitchNode(const Text& value) {
   g_nodeSwitchGiven = true;
 }
 void SwitchHandle(const Text& value) { DoorState.ComHandle = TextToInt(value); }
-void SwitchMinutes(const Text& value) { DoorState.MinutesOverride = static_cast<int16_t>(TextToInt(value)); }
-void SwitchInactivity(const Text& value) {
-  DoorState.InactivityMinutes = static_cast<int16_t>(TextToInt(value));
-}
+// /T: any number of minutes up to the most the minutes field holds; a
+// larger one is that most, not a number wrapped round to a negative one.
+void SwitchMinutes(const Text& value) { DoorState.MinutesOverride = MinutesFromText(value); }
+// /I: read as line 4 of the configuration file is.
+void SwitchInactivity(const Text& value) { DoorState.InactivityMinutes = InactivityFromText(value); }
 void SwitchAlias(const Text&) { DoorState.UseAlias = true; }
-void SwitchA(const Text& value) { DoorState.SwitchA = value; }
-void SwitchC(const Text& value) { DoorState.SwitchC = value; }
-void SwitchP(const Text& value) { DoorState.SwitchP = value; }
-void SwitchS(const Text& value) { DoorState.SwitchS = value; }
+// A text switch keeps what a 255-character parameter leaves after "/X".
+Text SwitchText(const Text& value) { return value.substr(0, 253); }
+void SwitchA(const Text& value) { DoorState.SwitchA = SwitchText(value); }
+void SwitchC(const Text& value) { DoorState.SwitchC = SwitchText(value); }
+void SwitchP(const Text& value) { DoorState.SwitchP = SwitchText(value); }
+void SwitchS(const Text& value) { DoorState.SwitchS = SwitchText(value); }
 void SwitchK(const Text&) { DoorState.SwitchK = true; }
 void SwitchO(const Text&) { DoorState.SwitchO = false; }
 
@@ -64,13 +68,12 @@ void ApplySwitch(const SwitchAction (&table)[N], char letter, const Text& value)
   }
 }
 
-// countdown: the whole parameter, kept to its first 255 characters as
-// countdown2's is, is upper-cased, so values (the drop-file path among them)
-// are upper case; only "/" starts a switch.
+// countdown: the whole parameter is upper-cased, so values (the drop-file
+// path among them) are upper case; only "/" starts a switch.
 void ParseCommandLineDos() {
   DoorState.DropFilePath.clear();
   for (int i = 1; i <= ParamCount(); ++i) {
-    const Text s = UpperCase(ShortText(ParamStr(i)));
+    const Text s = UpperCase(ParamStr(i));
     if (s.size() < 2 || s[0] != '/') continue;
     ApplySwitch(kDosSwitches, s[1], s.substr(2));
   }
@@ -81,7 +84,7 @@ void ParseCommandLineDos() {
 void ParseCommandLineOs2() {
   DoorState.DropFilePath.clear();
   for (int i = 1; i <= ParamCount(); ++i) {
-    const Text s = ShortText(ParamStr(i));
+    const Text s = ParamStr(i);
     if (s.size() < 2 || (s[0] != '/' && s[0] != '-')) continue;
     ApplySwitch(kOs2Switches, UpperCase(s.substr(1, 1))[0], s.substr(2));
   }

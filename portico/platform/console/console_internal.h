@@ -117,6 +117,13 @@ void ConDetachTerminal();
 /// True while the console mirrors onto a sysop's terminal.
 bool ConHasTerminal();
 
+/// True when the terminal is the line a program started the door on for a
+/// caller rather than a sysop's: the door's standard input or output is that
+/// very terminal, and the door is no job of an interactive shell (its process
+/// group is its session's own, as when a BBS makes a pseudo-terminal for a
+/// node and starts the door on it). Draws nothing on the terminal.
+bool ConTerminalIsStartersLine();
+
 /// A local session has no one else to talk to: empty when the sysop's terminal
 /// is there and shows the local screen, otherwise why not, for a fatal ending.
 std::string ConSysopTerminalMissing();

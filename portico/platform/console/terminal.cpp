@@ -633,6 +633,22 @@ int ConKeyboardFd() {
   return StartLocked() && !g_suspended ? fileno(g_in) : -1;
 }
 
+bool ConTerminalIsStartersLine() {
+  std::lock_guard lock(g_mutex);
+  if (g_ttyFd < 0) return false;
+  // The terminal /dev/tty opened is the controlling one: a descriptor is that
+  // terminal when the session it belongs to is ours (fstat would only name
+  // /dev/tty itself).
+  const pid_t session = getsid(0);
+  bool onStdio = false;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
+    if (isatty(fd) && tcgetsid(fd) == session) onStdio = true;
+  // A shell with job control runs each command in a process group of its own;
+  // a BBS that forks a node's program onto a new terminal makes a new session
+  // whose one process group the door stays in.
+  return onStdio && getpgrp() == getsid(0);
+}
+
 std::string ConSysopTerminalMissing() {
   std::lock_guard lock(g_mutex);
   if (StartLocked() || g_queueIsKeyboard) return {};

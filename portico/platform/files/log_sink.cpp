@@ -41,14 +41,18 @@ std::string LogSinkOpen(std::string_view setting) {
   }
   const std::string path(setting);
   // A directory opens for reading only, so O_WRONLY alone turns it away.
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return path + ": " + std::strerror(errno);
+  // Without O_NONBLOCK a FIFO nobody reads (or a serial device waiting for its
+  // carrier) would hold the door in open(2) for ever; with it, a FIFO without
+  // a reader fails at once with ENXIO.
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return path + ": " + (errno == ENXIO ? std::string("not a regular file") : std::strerror(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     // A fifo or a device would block a line or scatter it: only a file.
     close(fd);
     return path + ": not a regular file";
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   g_fd = fd;
   g_kind = LogSinkKind::File;
   return {};
@@ -101,7 +105,29 @@ std::string LogSinkTimestamp() {
   return std::string(text, n);
 }
 
-std::string LogSinkProgramName() { return program_invocation_short_name; }
+std::string LogSinkEscape(std::string_view raw) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size());
+  for (const char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += ch;
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Escaped: the name is whatever the program was started as (a link named
+// with a line end in it would otherwise start a forged line of its own).
+std::string LogSinkProgramName() { return LogSinkEscape(program_invocation_short_name); }
 
 int LogSinkProcessId() { return static_cast<int>(getpid()); }
 

@@ -28,7 +28,11 @@ void LogSinkClose();
 
 // "2026-12-16 21:04:05 +0100": the wall clock's local time with its zone.
 std::string LogSinkTimestamp();
-// The program's name as the system started it, without the directory.
+// Text as every field of a log line carries it: printable ASCII as it is, a
+// backslash and a double quote behind a backslash, every other byte \xNN.
+std::string LogSinkEscape(std::string_view raw);
+// The program's name as the system started it, without the directory,
+// escaped as above.
 std::string LogSinkProgramName();
 int LogSinkProcessId();
 // A line on standard error for the sysop, unless standard error is the
