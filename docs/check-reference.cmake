@@ -85,7 +85,7 @@ endforeach()
 # The public API only: no name the kit keeps to itself (its *_internal.h
 # headers and the headers it does not install) appears anywhere in the
 # reference. The names tests reach in through are the likeliest to leak.
-set(internal_names ConInitForTest ResetDoorState SetParamsForTest StopStatusThreadForTest DetectDesqview)
+set(internal_names ConInitForTest ResetDoorState SetParamsForTest StopStatusThreadForTest DetectDesqview DesqviewPresent)
 file(GLOB_RECURSE kit_headers RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/portico/*.h)
 foreach(header ${kit_headers})
   if(header IN_LIST PUBLIC_HEADERS)

@@ -99,8 +99,12 @@ struct DoorStateRecord {
   int16_t InactivityMinutes = 0;  ///< minutes without a key before the door ends; 0 = no limit
   Text DropFilePath;              ///< the drop file's directory, from /D
   Shared<bool> ChatExitRequested = false;  ///< the sysop asked to leave chat
-  bool HostMultitasking = false;  ///< a multitasking host was found (DOS flavour only)
-  bool DesqviewPresent = false;   ///< DESQview was found (DOS flavour only)
+  /// @cond KIT_INTERNAL
+  // What the DOS flavour found of a multitasking host; the record keeps them
+  // where its layout has them, but a door has no use for them on Linux.
+  bool HostMultitasking = false;
+  bool DesqviewPresent = false;
+  /// @endcond
   Shared<uint16_t> LineCount = 0;  ///< lines since the last page pause; the OS/2 flavour keeps 8 bits
   Shared<int16_t> MinutesLeft = 0;  ///< the caller's minutes at the start; DoorMinutesLeft() gives what is left now
   Routine PreviousExitHandler = nullptr;  ///< the exit handler DoorOpen() chained to

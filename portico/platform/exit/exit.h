@@ -4,9 +4,10 @@
 /// ends the process. A halt may come from any thread; only the first one runs
 /// the chain, later ones wait for the process to end.
 ///
-/// A door's main() calls ProcessStart() first (after setting KitFlavour),
-/// and ends with Halt(), never by returning: the kit's exit handler then puts
-/// the caller's line and the sysop's terminal back in order.
+/// A door started with DoorStart() has its process set up already. It may end
+/// with Halt(), by returning from main() or with std::exit(): each runs the
+/// kit's exit handler, which puts the caller's line and the sysop's terminal
+/// back in order and writes the door log's end line.
 #pragma once
 
 #include <string>
@@ -31,12 +32,6 @@ void SetExitHandler(ExitRoutine handler);
 /// sysop's terminal, then ends the process. Never returns; safe from any
 /// thread.
 [[noreturn]] void Halt(int exitCode);
-/// The ending under way, as seen from the thread that runs the exit chain: its
-/// exit code, the signal that caused it (0 for none) and, for an exception
-/// nobody caught, what it said (empty otherwise).
-///@{
-///@}
-
 
 /// Process set-up done by each program's entry before anything else: keeps the
 /// parameters, installs the handlers for unexpected run-time errors and crash
