@@ -21,19 +21,6 @@ void PrintTo(const Program& p, std::ostream* os) { *os << p.Name; }
 
 namespace {
 
-std::vector<std::string> LogLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const auto& l : lines) all += l + "\n";
-  return all;
-}
-
 // A file line of this program's process on this node, taken apart; nothing
 // when the line is not one.
 std::optional<DoorLogLine> LineOf(const std::string& text, const Program& p, pid_t pid, int node) {

@@ -37,17 +37,6 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-// The modes a pseudo-terminal starts with, which the program found.
-termios FreshPtyModes() {
-  int master, slave;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  termios t{};
-  tcgetattr(slave, &t);
-  close(master);
-  close(slave);
-  return t;
-}
-
 struct HelpRun {
   const char* Program;
   const char* Argument;

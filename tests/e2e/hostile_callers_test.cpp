@@ -47,16 +47,6 @@ long StatusKb(pid_t pid, const std::string& field) {
   return -1;
 }
 
-termios FreshPtyModes() {
-  int master = -1, slave = -1;
-  openpty(&master, &slave, nullptr, nullptr, nullptr);
-  termios t{};
-  tcgetattr(slave, &t);
-  close(master);
-  close(slave);
-  return t;
-}
-
 enum class Program { Countdown, Countdown2, Oneliners };
 
 const char* PathOf(Program p) {

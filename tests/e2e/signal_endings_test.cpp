@@ -29,16 +29,6 @@
 
 namespace {
 
-termios FreshPtyModes() {
-  int master = -1, slave = -1;
-  openpty(&master, &slave, nullptr, nullptr, nullptr);
-  termios t{};
-  tcgetattr(slave, &t);
-  close(master);
-  close(slave);
-  return t;
-}
-
 struct LocalDoor {
   explicit LocalDoor(const char* program) {
     node.Write("quelmark.cfg", JoinLines({"Portico Test BBS", "Sysop Name", "LOCAL", "0"}));

@@ -70,12 +70,11 @@ inline std::string Screens(DoorRun& run) {
          run.Child().StderrBytes;
 }
 
-// The hello door on a socket pair: the caller's end handed over as descriptor
+// A node folder with hello.cfg and a DOOR.SYS for Ada Caller, and the door
+// started in it on a socket pair: the caller's end handed over as descriptor
 // 3 and named by PORTICO_COM1, the sysop's terminal a pseudo-terminal.
-inline void RunHelloDoor(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  NodeDirectory node;
-  node.File("hello.cfg", {"Portico Test BBS", "Sysop Name", "DOOR.SYS", "0"});
-  node.DoorSys("Ada Caller");
+inline ChildOptions HelloOnSocketPair(const std::string& program, const NodeDirectory& node,
+                                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
   ChildOptions o;
   o.Program = program;
   o.Args = {"/D" + node.Path(), "/N2"};
@@ -84,7 +83,18 @@ inline void RunHelloDoor(const std::string& program, const std::vector<std::pair
   o.InheritedFd = 3;
   o.Env = env;
   o.Env.emplace_back("PORTICO_COM1", "fd:3");
-  DoorRun run(o);
+  return o;
+}
+inline void HelloNode(NodeDirectory& node) {
+  node.File("hello.cfg", {"Portico Test BBS", "Sysop Name", "DOOR.SYS", "0"});
+  node.DoorSys("Ada Caller");
+}
+
+// The hello door, greeting the caller and ending on ENTER.
+inline void RunHelloDoor(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  NodeDirectory node;
+  HelloNode(node);
+  DoorRun run(HelloOnSocketPair(program, node, env));
   ASSERT_TRUE(run.WaitForCaller("Press ENTER to leave.")) << Screens(run);
   EXPECT_TRUE(ScreenShows(run.Caller, "Hello from the installed kit, Ada Caller.")) << Screens(run);
   ASSERT_TRUE(run.WaitForSysop("Press ENTER to leave.")) << Screens(run);
@@ -215,16 +225,8 @@ inline void RunStartDoorWithoutDropFile(const std::string& program,
 // configuration file, which names the BBS and the sysop as it always has.
 inline void RunOptionsDoor(const std::string& program) {
   NodeDirectory node;
-  node.File("hello.cfg", {"Portico Test BBS", "Sysop Name", "DOOR.SYS", "0"});
-  node.DoorSys("Ada Caller");
-  ChildOptions o;
-  o.Program = program;
-  o.Args = {"/D" + node.Path(), "/N2"};
-  o.Cwd = node.Path();
-  o.Caller = CallerLine::InheritedSocket;
-  o.InheritedFd = 3;
-  o.Env.emplace_back("PORTICO_COM1", "fd:3");
-  DoorRun run(o);
+  HelloNode(node);
+  DoorRun run(HelloOnSocketPair(program, node));
   ASSERT_TRUE(run.WaitForCaller("Press ENTER to leave.")) << Screens(run);
   EXPECT_TRUE(ScreenShows(run.Caller, "Hello, Ada Caller.")) << Screens(run);
   EXPECT_TRUE(ScreenShows(run.Caller, "BBS: [Portico Test BBS] Sysop: [Sysop Name]")) << Screens(run);

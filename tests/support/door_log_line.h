@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cctype>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct DoorLogLine {
   std::string Stamp;    // local time with its zone
@@ -57,4 +59,19 @@ inline bool EndBodyIs(std::string_view body, std::string_view want) {
   for (size_t i = 0; i < used.size() - 1; ++i)
     if (i != m && !std::isdigit(static_cast<unsigned char>(used[i]))) return false;
   return true;
+}
+
+// The lines of the log's file, as written.
+inline std::vector<std::string> LogLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Lines joined again, for a failure's message.
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return all;
 }

@@ -42,3 +42,6 @@ class SysopPty {
 // True when the two sets of terminal modes are the same in every field a
 // program can change.
 bool SameModes(const termios& a, const termios& b);
+// The modes a new pseudo-terminal starts with: what a door found and must
+// leave behind.
+termios FreshPtyModes();
