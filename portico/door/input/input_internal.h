@@ -69,6 +69,11 @@ void StatusThreadNudge();
 /// The DOS flavour's time limit: the time-out ending when the caller's time is
 /// up, nothing otherwise.
 void CheckTimeLimitDos();
+/// The ending is under way (ExitInProgress set): waits, at most a second, for
+/// the status thread to leave its loop, so that nothing reads the session
+/// record while a program that returned from main() takes it down. Nothing on
+/// the status thread itself, or when none runs.
+void AwaitStatusThreadStop();
 /// Endings the door held off (DoorCriticalSection) that the kit's checks
 /// skipped meanwhile follow now: a hang-up, the time limit.
 void FollowHeldEndings();

@@ -78,6 +78,7 @@ std::condition_variable g_threadWake;
 bool g_nudged = false;
 pthread_t g_thread;
 bool g_threadRunning = false;
+bool g_threadLeft = false;  // the status thread has left its loop (under g_threadMutex)
 
 void SleepStatusThread(int64_t ms) {
   std::unique_lock lock(g_threadMutex);
@@ -101,6 +102,11 @@ void SleepStatusThread(int64_t ms) {
 
 void* StatusThreadMain(void*) {
   DoorStatusThread();
+  {
+    std::lock_guard lock(g_threadMutex);
+    g_threadLeft = true;
+  }
+  g_threadWake.notify_all();
   return nullptr;
 }
 }  // namespace
@@ -201,12 +207,25 @@ void AwaitStatusThreadHangUp() {
   for (;;) ConDelay(1000);
 }
 
+void AwaitStatusThreadStop() {
+  if (!g_threadRunning || pthread_equal(pthread_self(), g_thread)) return;
+  StatusThreadNudge();
+  // Bounded: a status thread that is itself waiting for this ending to end
+  // the process never leaves its loop.
+  std::unique_lock lock(g_threadMutex);
+  g_threadWake.wait_for(lock, std::chrono::seconds(1), [] { return g_threadLeft; });
+}
+
 void StartStatusThread() {
   SetHangupSignalHook(StatusThreadNudge);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   // Room for the sanitizers' bookkeeping as well as the thread's own needs.
   pthread_attr_setstacksize(&attr, 256 * 1024);
+  {
+    std::lock_guard lock(g_threadMutex);
+    g_threadLeft = false;
+  }
   if (pthread_create(&g_thread, &attr, StatusThreadMain, nullptr) == 0) {
     g_threadRunning = true;
     DoorState.StatusThreadId = static_cast<uint64_t>(g_thread);

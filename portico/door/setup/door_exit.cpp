@@ -2,6 +2,7 @@
 // back; DoorFatal is the one way out for errors the door cannot go on from.
 #include <string>
 
+#include <portico/door/input/input_internal.h>
 #include <portico/door/setup/log_internal.h>
 #include <portico/door/setup/setup.h>
 #include <portico/door/setup/setup_internal.h>
@@ -36,6 +37,7 @@ void DoorExitHandlerDos() {
 
 void DoorExitHandlerOs2() {
   DoorState.ExitInProgress = true;
+  AwaitStatusThreadStop();
   if (!DoorState.LocalMode) {
     if (DoorState.AnsiOn && ComCarrier()) ComWrite(kResetAttributes);
     ComClose();  // delivers what is queued, bounded, before releasing the line
