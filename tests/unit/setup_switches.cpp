@@ -107,7 +107,7 @@ TEST(ParseCommandLine, Countdown2KeepsTheValuesCaseAndKnowsItsOwnLetters) {
       {{"/H$7FFFFFFF"}, {.ComHandle = 2147483647}},
       {{"/H2147483648"}, {.ComHandle = 0}},  // does not fit 32 bits: not a number
       {{"/T30"}, {.MinutesOverride = 30}},
-      {{"/t70000"}, {.MinutesOverride = 4464}},
+      {{"/t70000"}, {.MinutesOverride = 32767}},  // the most the field holds, never a wrap
       {{"/T0"}, {.MinutesOverride = 0}},
       {{"/I9"}, {.InactivityMinutes = 9}},
       {{"-i"}, {.InactivityMinutes = 0}},
