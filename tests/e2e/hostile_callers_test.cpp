@@ -152,8 +152,18 @@ class TelnetFlood : public ::testing::TestWithParam<FloodRow> {};
 // its queue and stalls: it must end by itself, as a hang-up. A door that
 // answers nothing keeps reading: the caller hangs up after 64 MB, and the
 // door must then end at once. Either way its memory stays where it was.
+// The address sanitizer's run time keeps freed memory in quarantine and maps
+// terabytes of shadow: neither a resident-size bound nor an address-space
+// limit says anything about the door under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 TEST_P(TelnetFlood, MemoryStaysBoundedAndTheDoorEnds) {
   const FloodRow row = GetParam();
+  if (row.AddressSpaceLimit && !kMemoryIsMeasurable) GTEST_SKIP() << "an address-space limit under the address sanitizer";
   Bbs bbs;
   int caller = -1;
   DoorRun run(StartOn(row.Door, bbs, /*tcp=*/true, caller));
@@ -213,7 +223,9 @@ TEST_P(TelnetFlood, MemoryStaysBoundedAndTheDoorEnds) {
     EXPECT_NE(code, 128 + SIGABRT);
   }
   EXPECT_GE(sent, 256u * 1024u) << "the flood never got going";
-  EXPECT_LT(peakKb - baselineKb, 4 * 1024) << "the door's memory grew with the flood";
+  if (kMemoryIsMeasurable) {
+    EXPECT_LT(peakKb - baselineKb, 4 * 1024) << "the door's memory grew with the flood";
+  }
   if (hungUpAt >= 0) {
     EXPECT_LT(TestNowMs() - hungUpAt, 5000) << "the door outlived its caller";
   }

@@ -381,7 +381,10 @@ TEST_P(BothPrograms, ADropFilePathLongerThan255CharactersIsKeptWhole) {
   o.Args = {"/D" + deep + "/"};
   DoorRun run(o);
   ASSERT_TRUE(run.WaitForCaller("To continue.")) << Seen(run);
-  EXPECT_TRUE(ScreenShows(run.Sysop, "Jane Deep") || ScreenShows(run.Sysop, "JANE DEEP")) << run.Sysop.ScreenText();
+  // (countdown2's status thread draws the name in its own time.)
+  EXPECT_TRUE(run.WaitUntil([&] { return ScreenShows(run.Sysop, "Jane Deep") || ScreenShows(run.Sysop, "JANE DEEP"); },
+                            5000))
+      << run.Sysop.ScreenText();
   run.Child().CallerSend("\r");
   EXPECT_EQ(run.Wait(), 0) << Seen(run);
 }

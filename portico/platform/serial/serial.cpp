@@ -72,8 +72,17 @@ class LineMutex {
     mutex_.lock();
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
+  // Only while the process ends, so a plain mutex tried again and again (and
+  // no timed lock, which the thread sanitizer cannot follow) does.
   bool try_lock_for(std::chrono::milliseconds wait) {
-    if (HeldByThisThread() || !mutex_.try_lock_for(wait)) return false;
+    if (HeldByThisThread()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(50);
+    while (!mutex_.try_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+    }
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;
   }
@@ -84,11 +93,13 @@ class LineMutex {
   bool HeldByThisThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
  private:
-  std::timed_mutex mutex_;
+  std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
 };
 
-LineMutex g_mutex;
+// Never destroyed: the sender thread may still look at the line while a
+// program that returned from main() takes its statics down.
+LineMutex& g_mutex = *new LineMutex;
 
 // Holds the line's mutex for a scope. While the process runs it simply waits
 // for it; once an ending is under way the wait is bounded, and a lock that
@@ -149,7 +160,7 @@ struct LineRecord {
   uint64_t Sent = 0;  // bytes the line has taken
 };
 
-LineRecord g_line;
+LineRecord& g_line = *new LineRecord;  // never destroyed, as g_mutex
 uint64_t g_generation = 0;  // counts released lines
 bool g_handleSpent = false;  // the handed-over descriptor was attached (or closed) once: never again
 std::string g_lastError;
