@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -77,7 +78,8 @@ std::mutex g_threadMutex;
 std::condition_variable g_threadWake;
 bool g_nudged = false;
 pthread_t g_thread;
-bool g_threadRunning = false;
+std::atomic<bool> g_threadRunning{false};
+thread_local bool t_onStatusThread = false;
 bool g_threadLeft = false;  // the status thread has left its loop (under g_threadMutex)
 
 void SleepStatusThread(int64_t ms) {
@@ -101,6 +103,7 @@ void SleepStatusThread(int64_t ms) {
 }
 
 void* StatusThreadMain(void*) {
+  t_onStatusThread = true;
   DoorStatusThread();
   {
     std::lock_guard lock(g_threadMutex);
@@ -208,7 +211,7 @@ void AwaitStatusThreadHangUp() {
 }
 
 void AwaitStatusThreadStop() {
-  if (!g_threadRunning || pthread_equal(pthread_self(), g_thread)) return;
+  if (!g_threadRunning || t_onStatusThread) return;
   StatusThreadNudge();
   // Bounded: a status thread that is itself waiting for this ending to end
   // the process never leaves its loop.
