@@ -353,7 +353,8 @@ TEST_P(LocalDropFileWithSysop, RunsTheLocalSession) {
   DoorRun run(o);
   VTermScreenReader& screen = c.FromAShell ? run.Caller : run.Sysop;
   ASSERT_TRUE(run.WaitUntil([&] { return ScreenShows(screen, "To continue."); })) << Seen(run);
-  EXPECT_TRUE(ScreenShows(screen, "ALT-C to Chat")) << screen.ScreenText();
+  // (countdown2's status thread draws the bar in its own time.)
+  EXPECT_TRUE(run.WaitUntil([&] { return ScreenShows(screen, "ALT-C to Chat"); }, 5000)) << screen.ScreenText();
   if (c.FromAShell) run.Child().CallerSend("\r");
   else run.Child().SysopType("\r");
   EXPECT_EQ(run.Wait(), 0) << Seen(run);
