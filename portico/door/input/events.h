@@ -1,0 +1,79 @@
+/// @file
+/// Keys as events: a cursor or function key is one named key, whichever side
+/// pressed it and whatever the caller's terminal sends for it.
+///
+///     for (;;) {
+///       const portico::InputEvent e = portico::DoorReadInput();
+///       if (e.key == portico::Key::Up) MoveUp();
+///       else if (e.key == portico::Key::Enter) break;
+///       else if (e.key == portico::Key::Char) Type(e.ch);
+///     }
+#pragma once
+
+#include <cstdint>
+
+#include <portico/export.h>
+
+namespace portico {
+PORTICO_PUBLIC_BEGIN
+
+/// What a key is. Char is a character (InputEvent::ch holds it); the rest are
+/// keys that have no character of their own, or control keys by name.
+enum class Key : uint8_t {
+  Char,       ///< a printable character: code page 437 32-126 and 128-255
+  Control,    ///< another control character, ch holds it (1-31: ^A is 1)
+  Enter,      ///< ENTER (CR, or LF alone)
+  Tab,        ///< TAB
+  Backspace,  ///< BS or DEL, the key left of the caller's cursor
+  Escape,     ///< ESC pressed on its own
+  Up,  ///< cursor up
+  Down,  ///< cursor down
+  Left,  ///< cursor left
+  Right,  ///< cursor right
+  Home,  ///< Home
+  End,  ///< End
+  PageUp,  ///< Page Up
+  PageDown,  ///< Page Down
+  Insert,  ///< Insert
+  Delete,  ///< the Delete key, which removes the character under the cursor
+  F1,  ///< function key 1
+  F2,  ///< function key 2
+  F3,  ///< function key 3
+  F4,  ///< function key 4
+  F5,  ///< function key 5
+  F6,  ///< function key 6
+  F7,  ///< function key 7
+  F8,  ///< function key 8
+  F9,  ///< function key 9
+  F10,  ///< function key 10
+  F11,  ///< function key 11
+  F12,  ///< function key 12
+  BackTab,  ///< Shift-TAB
+};
+
+/// Which side a key came from.
+enum class KeySide : uint8_t {
+  Caller,  ///< the caller, over the line
+  Sysop,   ///< the sysop, at the local keyboard
+};
+
+/// One key from either side.
+struct InputEvent {
+  Key key = Key::Char;                ///< what was pressed
+  uint8_t ch = 0;                     ///< the code page 437 character for Char and Control (13 for Enter, 9 for Tab, 8 or 127 for Backspace, 27 for Escape), 0 otherwise
+  KeySide from = KeySide::Caller;     ///< who pressed it
+};
+
+/// Waits for the next key from the caller or the sysop and returns it as an
+/// event. The caller's escape sequences for cursor and function keys (every
+/// common terminal's forms) and the sysop's extended keys come back as the
+/// same named keys; an ESC the caller presses alone comes back as
+/// Key::Escape a quarter of a second later, once nothing followed it. A
+/// UTF-8 caller's character arrives in code page 437. Sequences nobody needs
+/// (a mouse report, a key with modifiers the kit has no name for) are read
+/// whole and dropped. Ends the door on hang-up, time limit or inactivity,
+/// like every wait.
+InputEvent DoorReadInput();
+
+PORTICO_PUBLIC_END
+}  // namespace portico
