@@ -59,8 +59,9 @@ uint8_t DoorHotKey(std::string_view keys);
 /// (passwords). maxLength is taken as it is, however large; 0 or less takes
 /// no character at all. BS, DEL and the Delete key (the caller's, and the
 /// sysop's where the flavour hands it over: the DOS flavour, or the OS/2
-/// flavour with DoorState.ExtendedKeysOn) rub out the last character. allowed lists the characters taken (exactly as listed; empty:
-/// every printable character, code page 437 32-126 and 128-255); others are
+/// flavour with DoorState.ExtendedKeysOn) rub out the last character.
+/// allowed lists the characters taken (exactly as listed; empty: every
+/// printable character, code page 437 32-126 and 128-255); others are
 /// ignored, and so are ESC, the other control characters and escape
 /// sequences. A UTF-8 caller's characters arrive in code page 437. Waits until
 /// ENTER (CR): a line end is written and the text returned. Ends the door on
