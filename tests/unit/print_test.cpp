@@ -5,6 +5,7 @@
 // controls, and bytes that are not UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -214,6 +215,37 @@ TEST(DoorPrint, FormatSpecsWorkAsInFmt) {
       EXPECT_EQ(KitTest::ScreenRow(1), c.caller);
       KitTest::TearDown();
     }
+  }
+}
+
+// A width or precision can be a number the caller typed: past 65536 it
+// counts as 65536, so no number makes the door build gigabytes of padding or
+// digits (without the limit each of these takes seconds and gigabytes).
+TEST(DoorPrint, HugeWidthsAndPrecisionsAreHeldToTheLimit) {
+  struct Bounded {
+    const char* what;
+    std::function<void()> print;
+    std::string caller;  // what {fmt} makes with the limit in place of the number
+  };
+  const std::vector<Bounded> cases = {
+      {"dynamic width", [] { DoorPrint("{:>{}}", "x", 2000000000); }, fmt::format("{:>65536}", "x")},
+      {"dynamic width, unsigned", [] { DoorPrint("{:>{}}", "x", 4000000000u); }, fmt::format("{:>65536}", "x")},
+      {"dynamic width by name", [] { DoorPrint("{:>{w}}", "x", fmt::arg("w", 2147483647LL)); },
+       fmt::format("{:>65536}", "x")},
+      {"dynamic precision of a number", [] { DoorPrint("{:.{}f}", 1.0, 2000000000); }, fmt::format("{:.65536f}", 1.0)},
+      {"literal width of a runtime format", [] { DoorPrint(fmt::runtime("{:<99999999999}|"), "x"); },
+       fmt::format("{:<65536}|", "x")},
+      {"the limit itself", [] { DoorPrint("{:>{}}", "x", 65536); }, fmt::format("{:>65536}", "x")},
+      {"just below it", [] { DoorPrint("{:>{}}", "x", 65535); }, fmt::format("{:>65535}", "x")},
+  };
+  for (const Bounded& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenForOutput(Flavour::Os2);
+    c.print();
+    const std::string received = KitTest::CallerReceived();
+    EXPECT_EQ(received.size(), c.caller.size());
+    EXPECT_TRUE(received == c.caller);
+    KitTest::TearDown();
   }
 }
 

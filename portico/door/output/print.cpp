@@ -4,9 +4,13 @@
 // nothing a caller typed can become a code.
 #include <portico/door/output/print.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -16,6 +20,15 @@
 namespace portico {
 
 namespace {
+
+// The largest width or precision a field is formatted with. Either can come
+// from a number the caller typed ("{:{}}" with it as the width), and {fmt}
+// makes the whole text in memory: a larger one counts as this, so no number
+// costs more than a few pages of padding or digits.
+constexpr int kLargestNumber = 65536;
+
+// One field's format, rewritten: short enough to live on the stack.
+using FieldFormat = fmt::basic_memory_buffer<char, 64>;
 
 // What the decoder hands on for a byte sequence that is not UTF-8.
 constexpr char32_t kBroken = 0xFFFFFFFF;
@@ -108,30 +121,98 @@ std::string ShownAsText(std::string_view utf8) {
   return out;
 }
 
-// One replacement field formatted alone. The field's argument references are
-// made explicit ("{}" and "{:{}}" take the next arguments in order, as in the
-// whole format), so the field means in isolation what it meant in place. A
-// field {fmt} refuses is shown as it stands.
-std::string FormatField(std::string_view field, int& nextIndex, fmt::format_args args) {
+// The value of an integer argument; -1 for any other (which {fmt} refuses
+// as a width or precision on its own).
+long long IntegerOf(fmt::basic_format_arg<fmt::format_context> arg) {
+  return fmt::visit_format_arg(
+      [](auto value) -> long long {
+        using T = decltype(value);
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) {
+          if constexpr (std::is_unsigned_v<T>) return value > static_cast<T>(kLargestNumber) ? kLargestNumber + 1 : static_cast<long long>(value);
+          else return static_cast<long long>(value);
+        } else {
+          return -1;
+        }
+      },
+      arg);
+}
+
+// Appends the argument reference id ("" for the next one in order), or the
+// number kLargestNumber where it names an integer larger than that.
+void AppendReference(FieldFormat& out, std::string_view id, int& nextIndex, fmt::format_args args,
+                     bool isNumber) {
+  fmt::basic_format_arg<fmt::format_context> arg;
+  std::string explicitId;
+  if (id.empty()) {
+    arg = args.get(nextIndex);
+    explicitId = std::to_string(nextIndex++);
+    id = explicitId;
+  } else if (id.find_first_not_of("0123456789") == std::string_view::npos) {
+    int index = 0;
+    for (const char d : id) index = std::min(index * 10 + (d - '0'), kLargestNumber);
+    arg = args.get(index);
+  } else {
+    arg = args.get(fmt::string_view(id.data(), id.size()));
+  }
+  if (isNumber && IntegerOf(arg) > kLargestNumber) {
+    fmt::format_to(std::back_inserter(out), "{}", kLargestNumber);
+    return;
+  }
+  out.push_back('{');
+  out.append(id);
+  out.push_back('}');
+}
+
+// One replacement field formatted alone, into out. The field's argument
+// references are made explicit ("{}" and "{:{}}" take the next arguments in
+// order, as in the whole format), so the field means in isolation what it
+// meant in place; widths and precisions are held to kLargestNumber. A field
+// {fmt} refuses is shown as it stands.
+void FormatField(std::string_view field, int& nextIndex, fmt::format_args args, fmt::memory_buffer& out) {
   const std::string_view inner = field.substr(1, field.size() - 2);
   const size_t colon = inner.find(':');
   const std::string_view id = inner.substr(0, colon);
-  std::string alone = "{";
-  if (id.empty()) alone += std::to_string(nextIndex++);
-  else alone += id;
+  FieldFormat alone;
+  std::string explicitId;
+  if (id.empty()) {
+    explicitId = std::to_string(nextIndex++);
+    alone.push_back('{');
+    alone.append(std::string_view(explicitId));
+  } else {
+    alone.push_back('{');
+    alone.append(id);
+  }
   if (colon != std::string_view::npos) {
-    alone += ':';
+    alone.push_back(':');
     const std::string_view spec = inner.substr(colon + 1);
-    for (size_t p = 0; p < spec.size(); ++p) {
-      alone += spec[p];
-      if (spec[p] == '{' && p + 1 < spec.size() && spec[p + 1] == '}') alone += std::to_string(nextIndex++);
+    for (size_t p = 0; p < spec.size();) {
+      const char c = spec[p];
+      const size_t close = c == '{' ? spec.find('}', p) : std::string_view::npos;
+      if (close != std::string_view::npos) {
+        AppendReference(alone, spec.substr(p + 1, close - p - 1), nextIndex, args, true);
+        p = close + 1;
+      } else if (c >= '0' && c <= '9') {
+        // A run of digits larger than the limit is a width or a precision.
+        size_t end = spec.find_first_not_of("0123456789", p);
+        if (end == std::string_view::npos) end = spec.size();
+        const std::string_view digits = spec.substr(p, end - p);
+        long long value = 0;
+        for (const char d : digits) value = std::min<long long>(value * 10 + (d - '0'), kLargestNumber + 1);
+        if (value > kLargestNumber) fmt::format_to(std::back_inserter(alone), "{}", kLargestNumber);
+        else alone.append(digits);
+        p = end;
+      } else {
+        alone.push_back(c);
+        ++p;
+      }
     }
   }
-  alone += '}';
+  alone.push_back('}');
   try {
-    return fmt::vformat(alone, args);
+    fmt::vformat_to(std::back_inserter(out), fmt::string_view(alone.data(), alone.size()), args);
   } catch (const fmt::format_error&) {
-    return std::string(field);
+    out.clear();
+    out.append(field);
   }
 }
 
@@ -153,6 +234,7 @@ void WriteFormatted(std::string_view format, fmt::format_args args) {
     DoorPipeWrite(Cp437FromUtf8(literal));
     literal.clear();
   };
+  fmt::memory_buffer formatted;  // one field's text as {fmt} makes it
   int nextIndex = 0;
   size_t p = 0;
   while (p < format.size()) {
@@ -171,7 +253,9 @@ void WriteFormatted(std::string_view format, fmt::format_args args) {
       continue;
     }
     writeLiteral();
-    const std::string shown = ShownAsText(FormatField(format.substr(p, length), nextIndex, args));
+    formatted.clear();
+    FormatField(format.substr(p, length), nextIndex, args, formatted);
+    const std::string shown = ShownAsText(std::string_view(formatted.data(), formatted.size()));
     if (!shown.empty()) DoorWrite(shown);
     p += length;
   }
