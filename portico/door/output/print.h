@@ -69,6 +69,9 @@ void DoorVPrintLn(fmt::string_view format, fmt::format_args args);
 ///   broken sequence, and so is a character code page 437 lacks.
 /// Text that should keep its line ends goes through DoorWriteText().
 ///
+/// A width or precision above 65536 (a number the caller typed, given as
+/// "{:{}}"'s width) counts as 65536: no number makes the door build more.
+///
 /// Under an OutputLockGuard of its own: the whole text is one piece of output.
 template <class... Args>
 void DoorPrint(fmt::format_string<Args...> format, Args&&... args) {
