@@ -27,8 +27,8 @@ struct ScreenDoor {
   ScratchDir Files;
   std::unique_ptr<DoorRun> Run;
 
-  explicit ScreenDoor(const std::vector<std::string>& doorSys = {}) {
-    if (doorSys.empty()) Node.DoorSys();
+  explicit ScreenDoor(const std::vector<std::string>& doorSys = {}, std::string_view graphics = "GR") {
+    if (doorSys.empty()) Node.DoorSys("John Quincy Public", "60", graphics);
     else Node.File("door.sys", doorSys);
     std::string text;
     for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -129,6 +129,33 @@ TEST(ScreenBlocks, ViewerPagesWithContinueNonstopAndQuit) {
     run.Child().CallerSend("x");
     EXPECT_EQ(run.Wait(), 0) << c.Name << "\n" << door.Screens();
   }
+}
+
+// A caller without ANSI ("NG" on DOOR.SYS line 20): the titled box is its
+// title underlined, the restore sends nothing, the viewer's prompt is rubbed
+// out with blanks.
+TEST(ScreenBlocks, PlainCallerGetsLinesInsteadOfPlacedBlocks) {
+  ScreenDoor door({}, "NG");
+  DoorRun& run = *door.Run;
+  ASSERT_TRUE(run.WaitForCaller("painted")) << door.Screens();
+  run.Child().CallerSend("b");
+  ASSERT_TRUE(run.WaitForCaller("boxed")) << door.Screens();
+  EXPECT_TRUE(ScreenShows(run.Caller, "Café\n====\n")) << door.Screens();
+  EXPECT_FALSE(ScreenShows(run.Caller, "╔")) << door.Screens();
+  const size_t before = run.Child().CallerBytes.size();
+  run.Child().CallerSend("r");
+  ASSERT_TRUE(run.WaitForCaller("restored")) << door.Screens();
+  EXPECT_EQ(run.Child().CallerBytes.find('\x1b', before), std::string::npos) << "no escape sequence, ever";
+
+  run.Child().CallerSend("v");
+  ASSERT_TRUE(run.WaitForCaller("line 23\n-- More --")) << door.Screens();
+  run.Child().CallerSend("n");
+  ASSERT_TRUE(run.WaitForCaller("viewed sent")) << door.Screens();
+  EXPECT_TRUE(ScreenShows(run.Caller, "line 60\n")) << door.Screens();
+  EXPECT_FALSE(ScreenShows(run.Caller, "-- More --")) << door.Screens();
+  EXPECT_EQ(run.Child().CallerBytes.find('\x1b'), std::string::npos) << "no escape sequence, ever";
+  run.Child().CallerSend("x");
+  EXPECT_EQ(run.Wait(), 0) << door.Screens();
 }
 
 TEST(ScreenBlocks, RowsFromTheDropFile) {

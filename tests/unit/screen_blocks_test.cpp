@@ -334,6 +334,8 @@ TEST_P(ScreenBlocks, ViewerPagesByTheCallersRows) {
       {"ESC quits", 24, 1, "\x1b", DoorSendResult::Stopped, Expected({{1, 23}, {0, -1}})},
       {"30 rows", 30, 1, "cc", DoorSendResult::Sent, Expected({{1, 29}, {30, 58}, {59, 60}})},
       {"rows already used", 24, 11, "n", DoorSendResult::Sent, Expected({{1, 13}, {14, 60}})},
+      {"no row left", 24, 24, "n", DoorSendResult::Sent, Expected({{1, 23}, {24, 60}})},
+      {"past the last row", 24, 200, "n", DoorSendResult::Sent, Expected({{1, 23}, {24, 60}})},
   };
   for (const auto& c : cases) {
     DoorState.ScreenRows = c.Rows;

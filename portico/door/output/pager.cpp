@@ -83,8 +83,10 @@ DoorSendResult DoorViewFile(std::string_view path, DoorFileKind kind) {
   PagePauseFor noPagePause(false);
   // The prompt takes the screen's last row; the rows above it are the page.
   const int pageRows = DoorScreenRows() - 1;
-  // Rows already written above the cursor count towards the first page.
+  // Rows already written above the cursor count towards the first page; with
+  // no room left on it the file starts a page of its own.
   int rows = std::clamp<int>(DoorState.LineCount, 1, pageRows + 1) - 1;
+  if (rows >= pageRows) rows = 0;
   bool nonstop = false;
   size_t start = 0;
   while (start < text.size()) {
