@@ -506,8 +506,7 @@ TEST(PlainTextEditor, LineByLineWithCommands) {
       {"/L lists the text", {"one"}, 20, 9, Join({Typed("/l"), {kEnter}}), EditorOutcome::Going, {"one"},
        "/l\r\n1: one\r\n2: "},
       {"/? helps", {}, 20, 9, Join({Typed("/?"), {kEnter}}), EditorOutcome::Going, {},
-       "/?\r\nType your text, ENTER after each line. On a line of its own: /S saves, /A aborts, /L lists, /? "
-       "helps.\r\n1: "},
+       "/?\r\nENTER ends a line. On a line alone: /S saves, /A aborts, /L lists, /? help.\r\n1: "},
       {"backspace rubs out", {}, 20, 9, Join({Typed("ab"), {kBs}, Typed("c"), {kEnter}}), EditorOutcome::Going,
        {"ac"}, "ab\b \bc\r\n2: "},
       {"a word past the width goes on to the next line", {}, 8, 9, Typed("hello world"), EditorOutcome::Going,
@@ -536,8 +535,7 @@ TEST(PlainTextEditor, LineByLineWithCommands) {
 TEST(PlainTextEditor, StartListsTheTextAndKeepsLinesToTheTerminal) {
   PlainTextEditor editor({"first", "", "third line that is long"}, 78, 100);
   EXPECT_EQ(editor.Start(),
-            "Type your text, ENTER after each line. On a line of its own: /S saves, /A aborts, /L lists, /? "
-            "helps.\r\n  1: first\r\n  2: \r\n  3: third line that is long\r\n  4: ");
+            "ENTER ends a line. On a line alone: /S saves, /A aborts, /L lists, /? help.\r\n  1: first\r\n  2: \r\n  3: third line that is long\r\n  4: ");
   // A width past what fits after the prompt on 80 columns is cut to it.
   PlainTextEditor narrow({std::string(100, 'x')}, 78, 9);
   EXPECT_EQ(narrow.Lines(), (std::vector<std::string>{std::string(76, 'x'), std::string(24, 'x')}));

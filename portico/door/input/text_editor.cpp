@@ -296,7 +296,7 @@ std::vector<std::string> TextEditor::Result() const {
 namespace {
 
 constexpr std::string_view kPlainHelp =
-    "Type your text, ENTER after each line. On a line of its own: /S saves, /A aborts, /L lists, /? helps.\r\n";
+    "ENTER ends a line. On a line alone: /S saves, /A aborts, /L lists, /? help.\r\n";
 constexpr std::string_view kPlainFull = "The text is full: /S saves, /A aborts.\r\n";
 
 size_t Digits(size_t n) {
