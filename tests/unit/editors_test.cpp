@@ -3,6 +3,7 @@
 // joins and bounds, and their line-by-line forms' echo. Then what the
 // full-screen forms draw, read back by an independent terminal from the bytes
 // a caller receives, and mirrored on the local screen.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,42 @@ TEST(TextEditor, EachKeysEffect) {
     for (const EditLine& line : editor.Lines())
       EXPECT_LE(line.Text.size(), c.Width + (line.Soft ? 1u : 0u)) << c.Name << ": \"" << line.Text << "\"";
     EXPECT_LE(editor.Lines().size(), std::max(c.MaxLines, c.Start.size() + 2)) << c.Name;
+  }
+}
+
+// Only the lines an edit moves are wrapped again; whatever the keys, every
+// paragraph must still read as wrapping its whole text from scratch gives it,
+// and the cursor must stay on a place of the text.
+TEST(TextEditor, EditsKeepEveryParagraphWrappedAsAWhole) {
+  std::mt19937 rng(19);
+  const std::vector<InputEvent> keys = {
+      Ch('a'), Ch('b'), Ch(' '), Ch(' '), Ch('x'), kBs, kBs, K(Key::Delete), K(Key::Delete), kEnter,
+      K(Key::Left), K(Key::Right), K(Key::Up), K(Key::Down), K(Key::Home), K(Key::End), K(Key::Insert)};
+  for (const uint8_t width : {1, 3, 8, 20}) {
+    TextEditor editor({"the quick brown fox jumps over the lazy dog", "", "a b c d e f g h i j k l m n o p"},
+                      Area(width, 60));
+    for (int step = 0; step < 4000; ++step) {
+      editor.Feed(keys[rng() % keys.size()]);
+      const std::vector<EditLine>& lines = editor.Lines();
+      ASSERT_FALSE(lines.empty());
+      ASSERT_FALSE(lines.back().Soft) << "width " << int(width) << " step " << step;
+      ASSERT_LE(lines.size(), 60u);
+      size_t first = 0;
+      std::string paragraph;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        paragraph += lines[i].Text;
+        if (lines[i].Soft) continue;
+        const std::vector<std::string> wrapped = WrapParagraph(paragraph, width);
+        ASSERT_EQ(wrapped.size(), i - first + 1) << "width " << int(width) << " step " << step << " line " << i;
+        for (size_t k = 0; k < wrapped.size(); ++k)
+          ASSERT_EQ(lines[first + k].Text, wrapped[k]) << "width " << int(width) << " step " << step;
+        first = i + 1;
+        paragraph.clear();
+      }
+      ASSERT_LT(editor.Row(), lines.size());
+      const EditLine& at = lines[editor.Row()];
+      ASSERT_LE(editor.Column(), at.Soft ? at.Text.size() - 1 : at.Text.size()) << "step " << step;
+    }
   }
 }
 

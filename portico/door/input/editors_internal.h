@@ -208,17 +208,26 @@ class TextEditor {
   bool Overwrite() const { return overwrite_; }
 
  private:
-  // A paragraph and the cursor's place in its text.
-  struct Paragraph {
-    size_t First = 0, Count = 0;  // its lines
-    std::string Text;
-    size_t Offset = 0;
+  // Lines wrapped again after one changed: they replace lines From to To
+  // (not included), and the cursor goes to CursorRow, CursorCol (rows
+  // counted from From).
+  struct Rewrapped {
+    size_t From = 0, To = 0;
+    std::vector<EditLine> Lines;
+    size_t CursorRow = 0, CursorCol = 0;
   };
-  Paragraph ParagraphAt(size_t row, size_t col) const;
-  // Puts paragraphs, wrapped, in place of count lines from first, and the
-  // cursor at offset in the paragraph numbered cursorIn; false (nothing
-  // changed) when the text would then hold more lines than it may.
-  bool Put(size_t first, size_t count, const std::vector<std::string>& paragraphs, size_t cursorIn, size_t offset);
+  // Wraps the paragraph of line `edited` again from the line before it (which
+  // may take words back) until the new lines meet the old ones, with the
+  // cursor at column col of line `edited`.
+  Rewrapped Rewrap(size_t edited, size_t col) const;
+  // The number of lines after putting r in place.
+  size_t LinesAfter(const Rewrapped& r) const { return lines_.size() - (r.To - r.From) + r.Lines.size(); }
+  void Put(const Rewrapped& r);
+  // Line row's text changed: wraps it (and its neighbours) with the cursor at
+  // col of it, or puts the line back as it was when the text would hold too
+  // many lines.
+  void Changed(size_t row, size_t col, std::string before);
+  void Join(size_t upper);
   size_t LastColumn(size_t row) const;
   void Vertical(long rows);
   void Follow();

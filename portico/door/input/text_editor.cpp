@@ -79,81 +79,139 @@ size_t TextEditor::LastColumn(size_t row) const {
   return line.Soft ? line.Text.size() - 1 : line.Text.size();
 }
 
-TextEditor::Paragraph TextEditor::ParagraphAt(size_t row, size_t col) const {
-  Paragraph p;
-  p.First = row;
-  while (p.First > 0 && lines_[p.First - 1].Soft) --p.First;
-  size_t last = row;
-  while (lines_[last].Soft && last + 1 < lines_.size()) ++last;
-  p.Count = last - p.First + 1;
-  for (size_t r = p.First; r <= last; ++r) {
-    if (r == row) p.Offset = p.Text.size() + col;
-    p.Text += lines_[r].Text;
+// Greedy wrapping decides each line from its start and the width's worth of
+// text after it, so the lines before the one above the edit keep their
+// places, and once a new line ends exactly where an old one after the edit
+// ended, every line after it is as it was: only the lines between are made
+// again, and a key costs the lines it moves, not the paragraph.
+TextEditor::Rewrapped TextEditor::Rewrap(size_t edited, size_t col) const {
+  Rewrapped r;
+  r.From = (edited > 0 && lines_[edited - 1].Soft) ? edited - 1 : edited;
+  size_t cursor = col;  // the cursor in the text from line From on
+  for (size_t i = r.From; i < edited; ++i) cursor += lines_[i].Text.size();
+  const size_t width = area_.Width;
+  std::string pending;  // text taken from old lines, not yet made a line
+  size_t next = r.From;  // the next old line to take
+  size_t made = 0;       // characters made into lines so far
+  bool more = true;      // the paragraph goes on in line next
+  bool placed = false;
+  for (;;) {
+    while (more && pending.size() <= width) {
+      pending += lines_[next].Text;
+      more = lines_[next].Soft && next + 1 < lines_.size();
+      ++next;
+    }
+    if (!more && pending.size() <= width) {  // the paragraph's last line
+      if (!placed) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - made, placed = true;
+      r.Lines.push_back({std::move(pending), false});
+      break;
+    }
+    const size_t blank = std::string_view(pending).rfind(' ', width);
+    const size_t cut = (blank != std::string_view::npos && blank > 0) ? blank + 1 : width;
+    // A place on a break is the next line's start.
+    if (!placed && cursor < made + cut) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - made, placed = true;
+    r.Lines.push_back({pending.substr(0, cut), true});
+    pending.erase(0, cut);
+    made += cut;
+    if (pending.empty() && more && next > edited) break;  // met the old lines again
   }
-  return p;
+  r.To = next;
+  if (!placed) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - made;
+  return r;
 }
 
-bool TextEditor::Put(size_t first, size_t count, const std::vector<std::string>& paragraphs, size_t cursorIn,
-                     size_t offset) {
-  std::vector<EditLine> fresh;
-  size_t cursorRow = 0, cursorCol = 0;
-  bool found = false;
-  for (size_t k = 0; k < paragraphs.size(); ++k) {
-    const std::vector<std::string> pieces = WrapParagraph(paragraphs[k], area_.Width);
-    size_t start = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      const bool last = i + 1 == pieces.size();
-      // A place on a break is the next line's start.
-      if (!found && k == cursorIn && offset >= start && (offset < start + pieces[i].size() || last)) {
-        cursorRow = fresh.size();
-        cursorCol = offset - start;
-        found = true;
-      }
-      start += pieces[i].size();
-      fresh.push_back({pieces[i], !last});
-    }
+void TextEditor::Put(const Rewrapped& r) {
+  if (r.Lines.size() == r.To - r.From) {
+    std::copy(r.Lines.begin(), r.Lines.end(), lines_.begin() + static_cast<long>(r.From));
+  } else {
+    lines_.erase(lines_.begin() + static_cast<long>(r.From), lines_.begin() + static_cast<long>(r.To));
+    lines_.insert(lines_.begin() + static_cast<long>(r.From), r.Lines.begin(), r.Lines.end());
   }
-  if (lines_.size() - count + fresh.size() > maxLines_) return false;
-  lines_.erase(lines_.begin() + static_cast<long>(first), lines_.begin() + static_cast<long>(first + count));
-  lines_.insert(lines_.begin() + static_cast<long>(first), fresh.begin(), fresh.end());
-  row_ = first + cursorRow;
-  col_ = goal_ = cursorCol;
-  return true;
+  row_ = r.From + r.CursorRow;
+  col_ = goal_ = r.CursorCol;
+}
+
+void TextEditor::Changed(size_t row, size_t col, std::string before) {
+  const Rewrapped r = Rewrap(row, col);
+  if (LinesAfter(r) > maxLines_) {
+    lines_[row].Text = std::move(before);
+    return;
+  }
+  Put(r);
+}
+
+// Line upper + 1, the first of its paragraph, joins line upper, the last of
+// the one above; the cursor at the join.
+void TextEditor::Join(size_t upper) {
+  const EditLine keptUpper = lines_[upper];
+  const EditLine keptLower = lines_[upper + 1];
+  const size_t at = keptUpper.Text.size();
+  lines_[upper].Text += keptLower.Text;
+  lines_[upper].Soft = keptLower.Soft;
+  lines_.erase(lines_.begin() + static_cast<long>(upper) + 1);
+  const Rewrapped r = Rewrap(upper, at);
+  if (LinesAfter(r) > maxLines_) {
+    lines_[upper] = keptUpper;
+    lines_.insert(lines_.begin() + static_cast<long>(upper) + 1, keptLower);
+    return;
+  }
+  Put(r);
 }
 
 void TextEditor::Type(uint8_t ch) {
-  Paragraph p = ParagraphAt(row_, col_);
-  if (overwrite_ && p.Offset < p.Text.size()) p.Text[p.Offset] = static_cast<char>(ch);
-  else p.Text.insert(p.Offset, 1, static_cast<char>(ch));
-  Put(p.First, p.Count, {p.Text}, 0, p.Offset + 1);
+  std::string& text = lines_[row_].Text;
+  std::string before = text;
+  if (overwrite_ && col_ < text.size()) text[col_] = static_cast<char>(ch);
+  else text.insert(col_, 1, static_cast<char>(ch));
+  Changed(row_, col_ + 1, std::move(before));
 }
 
+// ENTER ends the paragraph at the cursor: the text before it is wrapped as
+// the end of one paragraph, the text after it as the start of the next.
 void TextEditor::Enter() {
-  const Paragraph p = ParagraphAt(row_, col_);
-  Put(p.First, p.Count, {p.Text.substr(0, p.Offset), p.Text.substr(p.Offset)}, 1, 0);
+  const EditLine kept = lines_[row_];
+  lines_[row_] = {kept.Text.substr(0, col_), false};
+  lines_.insert(lines_.begin() + static_cast<long>(row_) + 1, EditLine{kept.Text.substr(col_), kept.Soft});
+  const Rewrapped tail = Rewrap(row_ + 1, 0);
+  const Rewrapped head = Rewrap(row_, 0);
+  const size_t count = lines_.size() - (tail.To - tail.From) + tail.Lines.size() - (head.To - head.From) +
+                       head.Lines.size();
+  if (count > maxLines_) {
+    lines_.erase(lines_.begin() + static_cast<long>(row_) + 1);
+    lines_[row_] = kept;
+    return;
+  }
+  // The tail first: the head's lines come before it and may change in number.
+  Put(tail);
+  const size_t cursorRow = row_ - head.To + head.From + head.Lines.size();
+  Put(head);
+  row_ = cursorRow;
+  col_ = goal_ = 0;
 }
 
 void TextEditor::Backspace() {
-  Paragraph p = ParagraphAt(row_, col_);
-  if (p.Offset > 0) {
-    p.Text.erase(p.Offset - 1, 1);
-    Put(p.First, p.Count, {p.Text}, 0, p.Offset - 1);
-  } else if (p.First > 0) {
-    // The paragraph's start: it joins the one above, the cursor at the join.
-    const Paragraph above = ParagraphAt(p.First - 1, 0);
-    Put(above.First, above.Count + p.Count, {above.Text + p.Text}, 0, above.Text.size());
+  if (col_ > 0) {
+    std::string before = lines_[row_].Text;
+    lines_[row_].Text.erase(col_ - 1, 1);
+    Changed(row_, col_ - 1, std::move(before));
+  } else if (row_ > 0 && lines_[row_ - 1].Soft) {
+    // Inside a paragraph: the character before is the line above's last.
+    const size_t above = row_ - 1;
+    std::string before = lines_[above].Text;
+    lines_[above].Text.pop_back();
+    Changed(above, lines_[above].Text.size(), std::move(before));
+  } else if (row_ > 0) {
+    Join(row_ - 1);
   }
 }
 
 void TextEditor::Delete() {
-  Paragraph p = ParagraphAt(row_, col_);
-  if (p.Offset < p.Text.size()) {
-    p.Text.erase(p.Offset, 1);
-    Put(p.First, p.Count, {p.Text}, 0, p.Offset);
-  } else if (p.First + p.Count < lines_.size()) {
-    // The paragraph's end: the next one joins it.
-    const Paragraph below = ParagraphAt(p.First + p.Count, 0);
-    Put(p.First, p.Count + below.Count, {p.Text + below.Text}, 0, p.Offset);
+  if (col_ < lines_[row_].Text.size()) {
+    std::string before = lines_[row_].Text;
+    lines_[row_].Text.erase(col_, 1);
+    Changed(row_, col_, std::move(before));
+  } else if (row_ + 1 < lines_.size()) {
+    Join(row_);  // the end of a paragraph: the next one joins it
   }
 }
 
