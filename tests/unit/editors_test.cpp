@@ -138,6 +138,13 @@ TEST(LightbarMenu, HotKeysChooseAtOnceInEitherCase) {
   }
   LightbarMenu menu(items, {}, 1, 1);
   EXPECT_EQ(menu.Feed(Ch('z')), EditorOutcome::Going);
+  // An empty list has nothing to choose: any key ends it.
+  LightbarMenu empty({}, {.initial = 3}, 1, 1);
+  EXPECT_EQ(empty.Selected(), 0);
+  EXPECT_EQ(empty.Feed(kEnter), EditorOutcome::Cancelled);
+  PlainMenu plainEmpty({}, {});
+  std::string echo;
+  EXPECT_EQ(plainEmpty.Feed(kEnter, echo), EditorOutcome::Cancelled);
 }
 
 TEST(LightbarMenu, PlacesItselfOnTheScreen) {

@@ -49,7 +49,7 @@ LightbarMenu::LightbarMenu(const std::vector<MenuItem>& items, const MenuOptions
   const int room = kLastRow - y_ + 1;
   const int count = std::max(Count(), 1);
   rows_ = static_cast<uint8_t>(std::min({options.rows != 0 ? static_cast<int>(options.rows) : room, room, count}));
-  Select(Clamp(options.initial, 0, Count() - 1));
+  Select(Count() > 0 ? Clamp(options.initial, 0, Count() - 1) : 0);
 }
 
 void LightbarMenu::Select(int index) {
