@@ -1,6 +1,6 @@
 // The editors in a real door started as a BBS starts one: the caller on a
 // socket pair, the sysop's terminal a pseudo-terminal, each screen read by an
-// independent emulator. The door (tests/doors/editors_door.cpp) runs one
+// independent emulator. The door (tests/programs/editors_door.cpp) runs one
 // editor and writes the answer to editors.out.
 //
 // The caller's keys are the bytes an xterm sends (xterm's "ctlseqs": cursor
