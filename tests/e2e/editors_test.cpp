@@ -31,10 +31,12 @@ std::string Repeat(const std::string& key, int n) {
 class EditorsDoor {
  public:
   // graphics: "GR" for an ANSI caller, "NG" for a plain one.
-  EditorsDoor(const std::string& which, const std::string& graphics = "GR") {
+  // charset: the caller's, as PORTICO_CHARSET names it; empty for code page 437.
+  EditorsDoor(const std::string& which, const std::string& graphics = "GR", const std::string& charset = "") {
     node_.DoorSys("John Quincy Public", "60", graphics);
     ChildOptions o = CallerOnSocketPair(EDITORS_DOOR_PATH, node_);
     o.Env = {{"EDITORS_DOOR", which}};
+    if (!charset.empty()) o.Env.push_back({"PORTICO_CHARSET", charset});
     run_ = std::make_unique<DoorRun>(o);
   }
   DoorRun& Run() { return *run_; }
@@ -180,6 +182,22 @@ TEST(EditorsDoor, PlainCallerEditsTheFieldWithBackspace) {
   ASSERT_TRUE(run.WaitForCaller("Entered.")) << door.Screens();
   EXPECT_EQ(door.Answer(), "entered John Doe\n");
   EXPECT_EQ(run.Child().CallerBytes.find("\x1b["), std::string::npos) << "no ANSI to a plain caller";
+}
+
+TEST(EditorsDoor, UtfEightCallerSeesAndTypesUtfEight) {
+  EditorsDoor door("line", "GR", "utf-8");
+  DoorRun& run = door.Run();
+  // The emulator reads code page 437: the caller's own bytes are looked at.
+  ASSERT_TRUE(run.Child().PumpUntil(
+      [&] { return run.Child().CallerBytes.find("John Smith \xe2\x95\x90") != std::string::npos; }, 15000))
+      << door.Screens();
+  // The box line rubbed out, an e-acute typed as UTF-8.
+  run.Child().CallerSend("\x7f\xc3\xa9\r");
+  ASSERT_TRUE(run.Child().PumpUntil(
+      [&] { return run.Child().CallerBytes.find("Entered.") != std::string::npos; }, 15000))
+      << door.Screens();
+  EXPECT_EQ(door.Answer(), "entered John Smith \xc3\xa9\n");
+  EXPECT_NE(run.Child().CallerBytes.find("\xc3\xa9"), std::string::npos) << "echoed in UTF-8";
 }
 
 // ---- The text editor ----
