@@ -580,9 +580,21 @@ TEST(PlainTextEditor, StartListsTheTextAndKeepsLinesToTheTerminal) {
   PlainTextEditor editor({"first", "", "third line that is long"}, 78, 100);
   EXPECT_EQ(editor.Start(),
             "ENTER ends a line. On a line alone: /S saves, /A aborts, /L lists, /? help.\r\n  1: first\r\n  2: \r\n  3: third line that is long\r\n  4: ");
-  // A width past what fits after the prompt on 80 columns is cut to it.
+  // A width past what fits after the widest prompt on 80 columns is cut to it.
   PlainTextEditor narrow({std::string(100, 'x')}, 78, 9);
-  EXPECT_EQ(narrow.Lines(), (std::vector<std::string>{std::string(76, 'x'), std::string(24, 'x')}));
+  EXPECT_EQ(narrow.Lines(), (std::vector<std::string>{std::string(72, 'x'), std::string(28, 'x')}));
+}
+
+TEST(PlainTextEditor, FullTextsPromptHasOneDigitMore) {
+  // Nine lines allowed, all written: the prompt for a tenth (which takes only
+  // commands) is wider than the numbers before it.
+  PlainTextEditor editor({"1", "2", "3", "4", "5", "6", "7", "8"}, 20, 9);
+  std::string echo;
+  for (const InputEvent& e : Join({Typed("9"), {kEnter}})) editor.Feed(e, echo);
+  EXPECT_EQ(echo, "9\r\nThe text is full: /S saves, /A aborts.\r\n10: ");
+  echo.clear();
+  for (const InputEvent& e : Join({Typed("/l"), {kEnter}})) editor.Feed(e, echo);
+  EXPECT_EQ(echo.substr(0, 13), "/l\r\n1: 1\r\n2: ");
 }
 
 // ---- What the full-screen forms draw ----

@@ -121,7 +121,8 @@ struct TextEditOptions {
 /// is typed and ENTER ends it (a word past the width goes on to the next line
 /// by itself; an empty line is a blank line of the text). A line holding only
 /// a command: /S saves, /A aborts, /L lists the text so far, /? lists the
-/// commands. Ctrl-Z saves too.
+/// commands. Ctrl-Z saves too. Lines are at most 72 characters here, so a
+/// line and its number fit on an 80-column terminal.
 ///
 ///     std::vector<std::string> message;
 ///     portico::DoorClearScreen();

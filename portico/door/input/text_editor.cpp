@@ -363,29 +363,32 @@ size_t Digits(size_t n) {
   return d;
 }
 
+// A line's number as the listing and the prompt show it: right-aligned to
+// the widest number the text can reach, then ": ".
+std::string Numbered(size_t number, size_t widest) {
+  const std::string digits = IntToText(static_cast<int32_t>(number));
+  return std::string(Digits(widest) > digits.size() ? Digits(widest) - digits.size() : 0, ' ') + digits + ": ";
+}
+
+// The widest prompt a line can get, so a line and its number always fit on
+// an 80-column terminal.
+constexpr size_t kWidestPrompt = 7;  // Digits(kMostTextLines + 1) and ": "
+
 }  // namespace
 
 PlainTextEditor::PlainTextEditor(const std::vector<std::string>& cp437Lines, uint8_t width, size_t maxLines)
     : maxLines_(std::clamp<size_t>(maxLines, 1, kMostTextLines)) {
-  // The line's number and ": " come before it on an 80-column terminal.
-  const size_t prompt = Digits(maxLines_) + 2;
-  width_ = static_cast<uint8_t>(std::clamp<size_t>(width, 1, kLastColumn - prompt));
+  width_ = static_cast<uint8_t>(std::clamp<size_t>(width, 1, kLastColumn - kWidestPrompt));
   for (const std::string& line : cp437Lines)
     for (const std::string& piece : WrapParagraph(line, width_)) lines_.push_back(TrimRight(piece));
   maxLines_ = std::max(maxLines_, lines_.size());
 }
 
-std::string PlainTextEditor::Prompt() const {
-  const std::string number = IntToText(static_cast<int32_t>(lines_.size() + 1));
-  return std::string(Digits(maxLines_) - number.size(), ' ') + number + ": ";
-}
+std::string PlainTextEditor::Prompt() const { return Numbered(lines_.size() + 1, maxLines_); }
 
 std::string PlainTextEditor::Listing() const {
   std::string out;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const std::string number = IntToText(static_cast<int32_t>(i + 1));
-    out += std::string(Digits(maxLines_) - number.size(), ' ') + number + ": " + lines_[i] + "\r\n";
-  }
+  for (size_t i = 0; i < lines_.size(); ++i) out += Numbered(i + 1, maxLines_) + lines_[i] + "\r\n";
   return out;
 }
 
@@ -408,6 +411,7 @@ EditorOutcome PlainTextEditor::Feed(const InputEvent& e, std::string& out) {
   const bool full = lines_.size() >= maxLines_;
   if (SaveKey(e)) {
     if (!typing_.empty() && !full) lines_.push_back(typing_);
+    typing_.clear();
     out += "\r\n";
     return EditorOutcome::Done;
   }
