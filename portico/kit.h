@@ -4,6 +4,7 @@
 /// kit (Portico::portico in CMake, `pkg-config portico` elsewhere).
 #pragma once
 
+#include <portico/door/input/editors.h>
 #include <portico/door/input/events.h>
 #include <portico/door/input/input.h>
 #include <portico/door/output/output.h>
