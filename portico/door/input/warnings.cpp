@@ -94,7 +94,10 @@ bool SayWarning(const std::string& line, bool mayWait) {
   const uint8_t background = DoorState.CurrentBackground;
   DoorSetColors(7, 0);
   uint16_t lineEnds = 1;
-  if (ConWhereX() > 1) {
+  // The local screen's cursor is the caller's too; where countdown2's local
+  // screen is off nothing follows the cursor, and the line end is always sent.
+  const bool cursorKnown = KitFlavour == Flavour::Dos || DoorState.LocalScreenOn;
+  if (!cursorKnown || ConWhereX() > 1) {
     DoorWrite("\r\n");
     ++lineEnds;
   }
