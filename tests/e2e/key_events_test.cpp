@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,9 +38,11 @@ const CallerKey kCallerKeys[] = {
     {"a character", {"x"}, "Char 78 caller"},
 };
 
-ChildOptions KeyEventsDoor(const NodeDirectory& node) {
+// The door reads with DoorReadInput, or with DoorPollInput (true).
+ChildOptions KeyEventsDoor(const NodeDirectory& node, bool poll) {
   ChildOptions o = CallerOnSocketPair(KEY_EVENTS_DOOR_PATH, node);
   o.Env = {{"TERM", "xterm"}};
+  if (poll) o.Env.emplace_back("KEY_EVENTS_POLL", "1");
   return o;
 }
 
@@ -58,11 +61,11 @@ bool LastLineBecomes(DoorRun& run, const std::string& line, int& row) {
       5000);
 }
 
-class KeyEvents : public ::testing::Test {
+class KeyEvents : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     node_.DoorSys();
-    run_ = std::make_unique<DoorRun>(KeyEventsDoor(node_));
+    run_ = std::make_unique<DoorRun>(KeyEventsDoor(node_, GetParam()));
     ASSERT_TRUE(run_->WaitForCaller("Ready")) << run_->Caller.ScreenText() << run_->Child().StderrBytes;
     row_ = 1;
     for (int y = 1; y <= 25; ++y)
@@ -79,7 +82,7 @@ class KeyEvents : public ::testing::Test {
   int row_ = 1;
 };
 
-TEST_F(KeyEvents, CallersKeysInPiecesEachKeyOnce) {
+TEST_P(KeyEvents, CallersKeysInPiecesEachKeyOnce) {
   for (const CallerKey& k : kCallerKeys) {
     for (size_t i = 0; i < k.Pieces.size(); ++i) {
       if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -97,7 +100,7 @@ TEST_F(KeyEvents, CallersKeysInPiecesEachKeyOnce) {
   }
 }
 
-TEST_F(KeyEvents, LoneEscapeAfterAPauseAndTheKeyAfterItAsItself) {
+TEST_P(KeyEvents, LoneEscapeAfterAPauseAndTheKeyAfterItAsItself) {
   run_->Child().CallerSend("\x1b");
   ASSERT_TRUE(LastLineBecomes(*run_, "Escape caller", row_)) << run_->Caller.ScreenText();
   // Well after the pause, "[A" is two characters, no cursor key.
@@ -107,7 +110,7 @@ TEST_F(KeyEvents, LoneEscapeAfterAPauseAndTheKeyAfterItAsItself) {
   ASSERT_TRUE(LastLineBecomes(*run_, "Char 41 caller", row_)) << run_->Caller.ScreenText();
 }
 
-TEST_F(KeyEvents, SysopsKeysFromTheTerminalAsTheSameEvents) {
+TEST_P(KeyEvents, SysopsKeysFromTheTerminalAsTheSameEvents) {
   // What the sysop's terminal sends for each key: its own terminfo strings.
   struct SysopKey {
     const char* Cap;
@@ -126,17 +129,22 @@ TEST_F(KeyEvents, SysopsKeysFromTheTerminalAsTheSameEvents) {
   ASSERT_TRUE(LastLineBecomes(*run_, "Char 73 sysop", row_)) << run_->Caller.ScreenText();
 }
 
-TEST_F(KeyEvents, SysopsAltHStillHangsUpInsideTheWait) {
+TEST_P(KeyEvents, SysopsAltHStillHangsUpInsideTheWait) {
   // ALT-H as terminals send it, ESC and the letter: the kit's, never an event.
   run_->Child().SysopType("\x1bh");
   EXPECT_EQ(run_->Wait(15000), 0);
   EXPECT_FALSE(ScreenShows(run_->Caller, "sysop")) << run_->Caller.ScreenText();
 }
 
-TEST_F(KeyEvents, HangUpWhileWaitingForAKeyEndsTheDoor) {
+TEST_P(KeyEvents, HangUpWhileWaitingForAKeyEndsTheDoor) {
   run_->Child().CallerSend("\x1b[");  // a sequence under way, then gone
   run_->Child().CallerClose();
   EXPECT_EQ(run_->Wait(15000), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOrPoll, KeyEvents, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "DoorPollInput" : "DoorReadInput");
+                         });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A tiny door for the key-events test: started as any door is, it writes
 // "Ready" and then one line for each key it reads, such as "Up caller" or
-// "Char 61 sysop", until the caller types q.
+// "Char 61 sysop", until the caller types q. With KEY_EVENTS_POLL set in its
+// environment it reads through DoorPollInput, a tenth of a second at a time.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <portico/kit.h>
@@ -22,9 +24,16 @@ const char* Name(Key key) {
 
 int main(int argc, char** argv) {
   DoorStart(argc, argv, "Key events");
+  const bool poll = std::getenv("KEY_EVENTS_POLL") != nullptr;
   DoorWriteLn("Ready");
   for (;;) {
-    const InputEvent e = DoorReadInput();
+    InputEvent e;
+    if (poll) {
+      while (!DoorPollInput(e, 100)) {
+      }
+    } else {
+      e = DoorReadInput();
+    }
     if (e.key == Key::Char && e.ch == 'q' && e.from == KeySide::Caller) break;
     std::string line = Name(e.key);
     if (e.key == Key::Char || e.key == Key::Control) {
