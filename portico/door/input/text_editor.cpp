@@ -13,7 +13,6 @@ namespace portico {
 namespace {
 
 constexpr int kLastColumn = 79;
-constexpr int kLastRow = 24;
 constexpr uint8_t kCtrlZ = 26;
 constexpr std::string_view kQuestion = "Save, Abort, Continue? (S/A/C) ";
 
@@ -50,11 +49,12 @@ std::vector<std::string> WrapParagraph(std::string_view text, size_t width) {
   return pieces;
 }
 
-TextArea TextAreaOf(const TextEditOptions& options) {
+TextArea TextAreaOf(const TextEditOptions& options, int lastRow) {
   TextArea a;
+  a.LastRow = static_cast<uint8_t>(std::clamp(lastRow, 1, 24));
   a.Left = static_cast<uint8_t>(std::clamp<int>(options.left, 1, kLastColumn));
-  a.Top = static_cast<uint8_t>(std::clamp<int>(options.top, 1, kLastRow));
-  a.Bottom = static_cast<uint8_t>(std::clamp<int>(options.bottom, a.Top, kLastRow));
+  a.Top = static_cast<uint8_t>(std::clamp<int>(options.top, 1, a.LastRow));
+  a.Bottom = static_cast<uint8_t>(std::clamp<int>(options.bottom, a.Top, a.LastRow));
   a.Width = static_cast<uint8_t>(std::clamp<int>(options.width, 1, kLastColumn - a.Left + 1));
   a.MaxLines = std::clamp<size_t>(options.maxLines, 1, kMostTextLines);
   a.Fg = options.foreground;
