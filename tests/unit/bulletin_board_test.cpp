@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -239,6 +240,44 @@ TEST(BulletinBoard, WhatIsRefusedIsRefusedWithAReasonAndLeavesTheFolderAsItWas) 
     EXPECT_EQ(after, before) << c.Name;
     EXPECT_FALSE(std::filesystem::exists(dir / "precious")) << c.Name;
   }
+}
+
+// True when /proc/locks shows this process waiting for a flock.
+bool WaitingForAFlock() {
+  std::ifstream in("/proc/locks");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, mode;
+    pid_t holder = 0;
+    if (fields >> number >> arrow >> kind >> advisory >> mode >> holder && arrow == "->" && kind == "FLOCK" &&
+        holder == getpid()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The lock held elsewhere (another node in the middle of its save): the post
+// waits for it and is saved the moment it is let go, not before.
+TEST(BulletinBoard, APostWaitsForTheLockAndIsSavedWhenItIsLetGo) {
+  ScratchDir dir;
+  const std::string folder = dir.MakeDir("b");
+  const int held = open((folder + "/posts.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::string name, reason;
+  bool saved = false;
+  std::thread poster([&] { saved = SavePost(folder, Post{.Title = "waited", .Lines = {"x"}}, name, reason); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!WaitingForAFlock() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(WaitingForAFlock()) << "the post waits for the lock";
+  EXPECT_FALSE(std::filesystem::exists(folder + "/post-00001.txt")) << "nothing is saved while another holds it";
+  ASSERT_EQ(flock(held, LOCK_UN), 0);
+  poster.join();
+  close(held);
+  EXPECT_TRUE(saved) << reason;
+  EXPECT_EQ(name, "post-00001.txt");
+  EXPECT_EQ(FileBytes(folder + "/" + name).substr(0, 8), "waited\r\n");
 }
 
 TEST(BulletinBoard, EightWritersPostingAtOnceEachGetANumberOfTheirOwn) {
