@@ -237,7 +237,9 @@ void HoldSaveForTest(int tmpFd, const std::string& firstHalf) {
   const int fd = open(fifo, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char byte;
-  while (read(fd, &byte, 1) > 0 || errno == EINTR) {
+  for (;;) {
+    const ssize_t n = read(fd, &byte, 1);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
   }
   close(fd);
 }
