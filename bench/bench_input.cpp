@@ -121,6 +121,46 @@ BENCHMARK(BM_KeyLatency)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// What reading one key costs once it has arrived: keys already waiting on the
+// line, read one per iteration. Arg 0 is the flavour; arg 1 what is read:
+// 0 plain characters through DoorReadKey (the figure to compare with), 1 the
+// same characters through DoorReadInput, 2 cursor keys (ESC [ A, three bytes
+// each) through DoorReadInput.
+void BM_DoorReadInput(benchmark::State& state) {
+  const Flavour flavour = static_cast<Flavour>(state.range(0));
+  const int64_t kind = state.range(1);
+  FreshSession(flavour);
+  const std::string key = kind == 2 ? "\x1b[A" : "k";
+  constexpr int kBatch = 256;
+  std::string batch;
+  for (int i = 0; i < kBatch; ++i) batch += key;
+  int left = 0;
+  for (auto _ : state) {
+    if (left == 0) {
+      state.PauseTiming();
+      (void)!write(g_caller, batch.data(), batch.size());
+      left = kBatch;
+      state.ResumeTiming();
+    }
+    if (kind == 0) {
+      benchmark::DoNotOptimize(DoorReadKey());
+    } else {
+      const InputEvent e = DoorReadInput();
+      if (e.key != (kind == 2 ? Key::Up : Key::Char)) state.SkipWithError("a key read wrong");
+      benchmark::DoNotOptimize(e);
+    }
+    --left;
+  }
+  // Read what is left, so the next run starts on an empty line.
+  while (left-- > 0) kind == 0 ? (void)DoorReadKey() : (void)DoorReadInput();
+  EndSession();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DoorReadInput)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"flavour", "kind"})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

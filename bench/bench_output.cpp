@@ -3,13 +3,17 @@
 // for each flavour, beside a plain write() of the same bytes the caller
 // receives. Reported: bytes the caller receives per second and write system
 // calls per megabyte on the door's side. Targets: the door's path within 3x
-// of the plain write, fewer than 300 write calls per megabyte.
+// of the plain write, fewer than 300 write calls per megabyte. BM_DoorPrint
+// sends the same text through DoorPrintLn, the caller receiving the same
+// bytes: the price of the format's scan and of arguments shown as text.
 #include <benchmark/benchmark.h>
+#include <fmt/args.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -21,6 +25,7 @@
 #include <portico/door/output/ansi.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
+#include <portico/door/output/print.h>
 #include <portico/platform/console/console.h>
 #include <portico/platform/console/console_internal.h>
 #include <portico/platform/serial/serial.h>
@@ -114,6 +119,97 @@ void BM_DoorPipeWrite(benchmark::State& state) {
   state.SetLabel(flavour == Flavour::Dos ? "countdown" : "countdown2");
 }
 BENCHMARK(BM_DoorPipeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same lines through DoorPrintLn, the caller receiving the same bytes.
+// Variant 0: each line is the format, with no fields (the pipe writer's path
+// plus the format's scan and the UTF-8 conversion). Variant 1: the colour
+// codes stay in the format and every run of letters is an argument ("|12{}"),
+// so each run is formatted by {fmt} and shown as text.
+struct PrintLine {
+  std::string Format;
+  std::vector<std::string> Runs;
+};
+
+const std::vector<PrintLine>& PrintLines() {
+  static const std::vector<PrintLine> lines = [] {
+    std::vector<PrintLine> out;
+    for (const std::string& line : Lines()) {
+      PrintLine l;
+      for (size_t p = 0; p < line.size();) {
+        if (line[p] == '|') {
+          l.Format.append(line, p, 3);
+          p += 3;
+          continue;
+        }
+        const size_t end = std::min(line.find('|', p), line.size());
+        l.Format += "{}";
+        l.Runs.push_back(line.substr(p, end - p));
+        p = end;
+      }
+      out.push_back(std::move(l));
+    }
+    return out;
+  }();
+  return lines;
+}
+
+void WriteAllThroughDoorPrint(int variant, const std::vector<fmt::dynamic_format_arg_store<fmt::format_context>>& args) {
+  if (variant == 0) {
+    for (const std::string& line : Lines()) DoorPrintLn(fmt::runtime(line));
+  } else {
+    const std::vector<PrintLine>& lines = PrintLines();
+    for (size_t i = 0; i < lines.size(); ++i) DoorVPrintLn(lines[i].Format, args[i]);
+  }
+  ComFlushOutput();
+}
+
+void BM_DoorPrint(benchmark::State& state) {
+  const Flavour flavour = state.range(0) == 0 ? Flavour::Dos : Flavour::Os2;
+  const int variant = static_cast<int>(state.range(1));
+  const std::string& expected = CallerBytes(flavour);
+  std::vector<fmt::dynamic_format_arg_store<fmt::format_context>> args;
+  for (const PrintLine& line : PrintLines()) {
+    args.emplace_back();
+    for (const std::string& run : line.Runs) args.back().push_back(std::cref(run));
+  }
+  {  // The caller receives exactly what DoorPipeWrite sends for the text.
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    OpenSession(flavour, sv[1]);
+    CallerReader caller{sv[0], SIZE_MAX, true};
+    caller.Start();
+    WriteAllThroughDoorPrint(variant, args);
+    ComResetForTest();
+    caller.Join();
+    close(sv[0]);
+    if (caller.kept != expected) {
+      state.SkipWithError("DoorPrint sent other bytes than DoorPipeWrite");
+      return;
+    }
+  }
+  uint64_t writes = 0;
+  for (auto _ : state) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    OpenSession(flavour, sv[1]);
+    CallerReader caller{sv[0], expected.size()};
+    caller.Start();
+    const uint64_t before = ComWriteCalls();
+    WriteAllThroughDoorPrint(variant, args);
+    caller.Join();
+    writes += ComWriteCalls() - before;
+    state.PauseTiming();
+    ComResetForTest();
+    close(sv[0]);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(expected.size() * state.iterations()));
+  state.counters["writes_per_MB"] =
+      static_cast<double>(writes) / (static_cast<double>(expected.size()) * state.iterations() / 1e6);
+  state.SetLabel(std::string(flavour == Flavour::Dos ? "countdown" : "countdown2") +
+                 (variant == 0 ? ", text as the format" : ", runs as arguments"));
+}
+BENCHMARK(BM_DoorPrint)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same caller bytes with plain write() calls: pieces of them, each sent
 // whole with write() before the next.

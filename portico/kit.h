@@ -7,6 +7,7 @@
 #include <portico/door/input/events.h>
 #include <portico/door/input/input.h>
 #include <portico/door/output/output.h>
+#include <portico/door/output/print.h>
 #include <portico/door/output/text.h>
 #include <portico/door/setup/log.h>
 #include <portico/door/setup/setup.h>

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, when any is missing.
 set -e
-PACKAGES="build-essential cmake ninja-build pkg-config dpkg-dev file man-db groff-base libncurses-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev clang libclang-rt-14-dev telnet socat tmux strace"
+PACKAGES="build-essential cmake ninja-build pkg-config dpkg-dev file man-db groff-base libncurses-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev libfmt-dev clang libclang-rt-14-dev telnet socat tmux strace"
 missing=""
 # Doxygen generates the door author's API reference from the kit's headers.
 PACKAGES="$PACKAGES doxygen"

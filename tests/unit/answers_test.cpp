@@ -52,6 +52,7 @@ const LineCase kLineCases[] = {
     {"initial text kept to the set and the length", 3, "abc", 0, "aXbcc", "\r", "abc", "abc\r\n"},
     {"cursor keys dropped", 60, "", 0, "", "a\x1b[Ab\x1b[Dc\r", "abc", "abc\r\n"},
     {"function and modified keys dropped", 60, "", 0, "", "a\x1bOPb\x1b[1;5Dc\x1b[15~d\r", "abcd", "abcd\r\n"},
+    {"the Delete key rubs out (VT220, SyncTERM's DEL)", 60, "", 0, "", "abx\x1b[3~c\r", "abc", "abx\b \bc\r\n"},
     {"two-byte escapes dropped", 60, "", 0, "", "a\x1bxb\x1b" "cc\r", "abc", "abc\r\n"},
     {"escape escape, then a sequence", 60, "", 0, "", "a\x1b\x1b[Cb\r", "ab", "ab\r\n"},
     {"a sequence cut short by ENTER", 60, "", 0, "", "ab\x1b[1\r", "ab", "ab\r\n"},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <portico/door/input/input.h>
+#include <portico/door/input/events_internal.h>
 #include <portico/door/input/input_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
@@ -15,110 +16,39 @@ namespace {
 
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kCr = 13;
-constexpr uint8_t kEsc = 27;
 constexpr uint8_t kDel = 127;
-// The local Delete key's second code.
-constexpr uint8_t kDeleteScan = 83;
 constexpr std::string_view kRubOut = "\b \b";
-
-// How long a caller's ESC waits for the rest of an escape sequence, and each
-// byte of a sequence for the next. A terminal sends a key's sequence in one
-// write, so its bytes come together, or split by the network or a slow line a
-// few tens of milliseconds apart (at 300 bps a byte takes 33 ms); a caller who
-// presses ESC alone has it taken a quarter of a second later, quick enough
-// not to feel slow.
-constexpr uint32_t kEscapePauseMs = 250;
 
 // What a typed key means to an answer routine.
 enum class KeyMeaning : uint8_t { Character, Control, Enter, RubOut };
 
 struct TypedKey {
   KeyMeaning Meaning;
-  uint8_t Ch;  // the key's code; 0 for the local Delete key, which has none
+  uint8_t Ch;  // the key's code; 0 for the Delete key, which has none
 };
 
-// The second code of a local extended key whose code 0 DoorReadKey just
-// returned, when the flavour hands it over; 0 when it does not.
-uint8_t ExtendedSecondCode() {
-  switch (KitFlavour) {
-    case Flavour::Dos:
-      // The held-back code always comes with the next read, without waiting.
-      if (DoorState.PendingKeyValid) return DoorReadKey();
-      return 0;
-    case Flavour::Os2:
-      // Held back for good unless the door asked for extended keys.
-      if (DoorState.ExtendedKeysOn && DoorState.PendingKeyValid) return DoorReadKey();
-      return 0;
-  }
-  return 0;
-}
-
-// The next byte of the caller's escape sequence, when the caller sends one
-// within the pause. Nothing in time, or a key of the sysop's (handed back to
-// be read as itself), ends the sequence.
-bool NextSequenceByte(uint8_t& b) {
-  if (!DoorWaitForKey(kEscapePauseMs)) return false;
-  b = DoorReadKey();
-  if (DoorState.LastKeyRemote) return true;
-  DoorUnreadKey(b, false);
-  return false;
-}
-
-// After an ESC from the caller, reads the rest of an escape sequence: CSI
-// (ESC "[" parameters, intermediates, a final byte 64-126), SS3 (ESC "O" and
-// one byte) or a two-byte escape (ESC and one byte 32-126), each byte within
-// the pause after the one before. Returns false when a sequence was read: it
-// is dropped, whole or as far as it came. Returns true when the ESC was a key
-// of its own: nothing followed it within the pause, or what followed cannot
-// continue an escape sequence (another ESC, a control character). A byte that
-// does not belong to the sequence is handed back to be read as itself.
-bool LoneEscape() {
-  uint8_t b = 0;
-  if (!NextSequenceByte(b)) return true;
-  if (b == '[') {
-    for (;;) {
-      if (!NextSequenceByte(b)) return false;
-      if (b >= 0x40 && b <= 0x7E) return false;  // the final byte
-      if (b < 0x20 || b > 0x3F) {                // not a parameter or intermediate
-        DoorUnreadKey(b, true);
-        return false;
-      }
-    }
-  }
-  if (b == 'O') {
-    if (!NextSequenceByte(b)) return false;
-    if (b < 0x20 || b > 0x7E) DoorUnreadKey(b, true);
-    return false;
-  }
-  if (b >= 0x20 && b <= 0x7E) return false;
-  DoorUnreadKey(b, true);
-  return true;
-}
-
 // The next key that means something to an answer: a character (code page
-// 437, 32-126 and 128-255), ENTER (CR), a rub-out (BS, DEL, the local Delete
-// key) or another control character, ESC among them. The sysop's other
-// extended keys and whole escape sequences (a caller's cursor and function
-// keys) are dropped. The sysop's ESC is a key at once (the console has told it
-// from a sequence already); the caller's only when no sequence follows it.
+// 437, 32-126 and 128-255), ENTER (CR), a rub-out (BS, DEL, either side's
+// Delete key) or another control character, ESC among them. The other named
+// keys (cursor and function keys, whatever form the caller's terminal sends
+// them in) are dropped. Every byte is a key of its own here (a CR LF is ENTER
+// and a LF), and the sysop's extended keys come only where the flavour hands
+// them to DoorReadKey, as they always did.
 TypedKey ReadTypedKey() {
+  static KeyDecoder decoder(false);
   for (;;) {
-    const uint8_t k = DoorReadKey();
-    switch (k) {
-      case 0:
-        if (ExtendedSecondCode() == kDeleteScan) return {KeyMeaning::RubOut, 0};
-        continue;
+    const InputEvent event = ReadInputEvent(decoder, false);
+    if (event.key == Key::Delete) return {KeyMeaning::RubOut, 0};
+    if (event.ch == 0) continue;  // a named key with no code of its own
+    switch (event.ch) {
       case kCr:
-        return {KeyMeaning::Enter, k};
+        return {KeyMeaning::Enter, event.ch};
       case kBackspace:
       case kDel:
-        return {KeyMeaning::RubOut, k};
-      case kEsc:
-        if (DoorState.LastKeyRemote && !LoneEscape()) continue;
-        return {KeyMeaning::Control, k};
+        return {KeyMeaning::RubOut, event.ch};
       default:
-        if (k < 32) return {KeyMeaning::Control, k};
-        return {KeyMeaning::Character, k};
+        if (event.ch < 32) return {KeyMeaning::Control, event.ch};
+        return {KeyMeaning::Character, event.ch};
     }
   }
 }
@@ -147,7 +77,7 @@ void EchoCharacter(uint8_t c, char mask) {
 uint8_t DoorHotKey(std::string_view keys) {
   for (;;) {
     const TypedKey key = ReadTypedKey();
-    if (key.Ch == 0) continue;  // the local Delete key: no code to answer with
+    if (key.Ch == 0) continue;  // the Delete key: no code to answer with
     if (const uint8_t match = MatchInSet(keys, key.Ch)) return match;
   }
 }

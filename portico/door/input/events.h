@@ -60,19 +60,31 @@ enum class KeySide : uint8_t {
 /// One key from either side.
 struct InputEvent {
   Key key = Key::Char;                ///< what was pressed
-  uint8_t ch = 0;                     ///< the code page 437 character for Char and Control (13 for Enter, 9 for Tab, 8 or 127 for Backspace, 27 for Escape), 0 otherwise
+  uint8_t ch = 0;                     ///< the code page 437 character for Char and Control; the byte typed for Enter (13, or 10 for a LF alone), Tab (9), Backspace (8 or 127) and Escape (27); 0 for the other named keys
   KeySide from = KeySide::Caller;     ///< who pressed it
 };
 
 /// Waits for the next key from the caller or the sysop and returns it as an
-/// event. The caller's escape sequences for cursor and function keys (every
-/// common terminal's forms) and the sysop's extended keys come back as the
-/// same named keys; an ESC the caller presses alone comes back as
-/// Key::Escape a quarter of a second later, once nothing followed it. A
-/// UTF-8 caller's character arrives in code page 437. Sequences nobody needs
-/// (a mouse report, a key with modifiers the kit has no name for) are read
-/// whole and dropped. Ends the door on hang-up, time limit or inactivity,
-/// like every wait.
+/// event. The caller's escape sequences for cursor and function keys (VT100
+/// and ANSI, xterm, rxvt, the Linux console, SyncTERM and other ANSI-BBS
+/// terminals) and the sysop's extended keys come back as the same named
+/// keys, in either flavour (countdown2's DoorReadKey keeps the sysop's
+/// extended keys back unless DoorState.ExtendedKeysOn; this does not). A key
+/// pressed with Shift, Ctrl or ALT comes back as the key itself (Ctrl-Up is
+/// Key::Up). An ESC the caller presses alone comes back as Key::Escape a
+/// quarter of a second later, once nothing followed it; a sequence whose
+/// bytes arrive apart, each within that pause, reads as if it came whole.
+/// CR LF and CR NUL (a telnet client's line end) are one Key::Enter, and so is
+/// a LF alone. A UTF-8 caller's character arrives in code page 437.
+/// Sequences nobody needs (a report, a mouse click, a key the kit has no name
+/// for, ALT and a letter, which terminals send as ESC and the letter) are
+/// read whole and dropped, and so are NUL and the sysop's ALT keys; ALT-C
+/// (chat) and ALT-H (hang-up) act as in every wait. Ends the door on hang-up,
+/// time limit or inactivity, like every wait.
+///
+///     const portico::InputEvent e = portico::DoorReadInput();
+///     if (e.key == portico::Key::F1) ShowHelp();
+///     else if (e.key == portico::Key::Char && e.from == portico::KeySide::Sysop) NoteSysopKey(e.ch);
 InputEvent DoorReadInput();
 
 PORTICO_PUBLIC_END

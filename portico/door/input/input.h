@@ -37,9 +37,9 @@ bool DoorWaitForKey(uint32_t ms);
 
 // The caller's answers. Both wait through DoorReadKey, so a hang-up, the time
 // limit or the inactivity limit ends the door inside them as in any wait.
-// They understand the keys a caller's terminal sends: escape sequences (cursor
-// and function keys) and the sysop's extended keys are read and dropped,
-// never returned. An ESC from the caller that no sequence follows within a
+// They understand the keys a caller's terminal sends, in the forms
+// DoorReadInput() knows: escape sequences (cursor and function keys) and the
+// sysop's extended keys are read and dropped, never returned. An ESC from the caller that no sequence follows within a
 // quarter of a second is the ESC key itself; the key after it is read as
 // itself, never taken into a sequence. A sequence whose bytes arrive apart,
 // each within that pause of the one before, is still dropped whole.
@@ -57,9 +57,11 @@ uint8_t DoorHotKey(std::string_view keys);
 /// characters) and lets the caller or the sysop type at most maxLength
 /// characters, each shown as typed or, when mask is not 0, as mask
 /// (passwords). maxLength is taken as it is, however large; 0 or less takes
-/// no character at all. BS, DEL and the sysop's Delete key rub out the last
-/// character. allowed lists the characters taken (exactly as listed; empty:
-/// every printable character, code page 437 32-126 and 128-255); others are
+/// no character at all. BS, DEL and the Delete key (the caller's, and the
+/// sysop's where the flavour hands it over: the DOS flavour, or the OS/2
+/// flavour with DoorState.ExtendedKeysOn) rub out the last character.
+/// allowed lists the characters taken (exactly as listed; empty: every
+/// printable character, code page 437 32-126 and 128-255); others are
 /// ignored, and so are ESC, the other control characters and escape
 /// sequences. A UTF-8 caller's characters arrive in code page 437. Waits until
 /// ENTER (CR): a line end is written and the text returned. Ends the door on

@@ -25,7 +25,8 @@ struct CursesKeyScan {
 
 // Keys a terminal reports through terminfo, and their PC scan codes. VT220
 // descriptions call Home and End Find and Select; the keypad's corners are
-// its Home, PgUp, End and PgDn, its middle the PC's keypad 5.
+// its Home, PgUp, End and PgDn, its middle the PC's keypad 5. Shift-TAB is
+// the PC's TAB key with its own code.
 constexpr CursesKeyScan kCursesKeyScans[] = {
     {KEY_F(1), 59},   {KEY_F(2), 60},    {KEY_F(3), 61},  {KEY_F(4), 62},   {KEY_F(5), 63},
     {KEY_F(6), 64},   {KEY_F(7), 65},    {KEY_F(8), 66},  {KEY_F(9), 67},   {KEY_F(10), 68},
@@ -34,6 +35,7 @@ constexpr CursesKeyScan kCursesKeyScans[] = {
     {KEY_END, 79},    {KEY_DOWN, 80},    {KEY_NPAGE, 81}, {KEY_IC, 82},     {KEY_DC, 83},
     {KEY_FIND, 71},   {KEY_SELECT, 79},
     {KEY_A1, 71},     {KEY_A3, 73},      {KEY_B2, 76},    {KEY_C1, 79},     {KEY_C3, 81},
+    {KEY_BTAB, 15},
 };
 
 // ALT plus a letter gives the scan code of the letter's key; the keys are

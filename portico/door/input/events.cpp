@@ -1,0 +1,101 @@
+// Keys as events: the caller's bytes through the key decoder, the sysop's keys
+// by their codes, both read through DoorReadKey so that every ending, the
+// sysop's hot keys and the chat work while a door waits for a key.
+#include <portico/door/input/events.h>
+#include <portico/door/input/events_internal.h>
+#include <portico/door/input/input.h>
+#include <portico/door/input/input_internal.h>
+#include <portico/door/setup/state.h>
+#include <portico/platform/clock/clock.h>
+
+namespace portico {
+
+namespace {
+
+// When the caller's last byte was fed, to tell a byte that continues a line
+// end or a sequence from one that came long after.
+int64_t g_lastCallerByteMs = 0;
+
+// The second code of a sysop's extended key whose code 0 DoorReadKey just
+// returned; 0 when there is none to take.
+uint8_t TakeSecondCode(bool allSysopKeys) {
+  if (!DoorState.PendingKeyValid) return 0;
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      // The held code comes with the next read, without waiting.
+      return DoorReadKey();
+    case Flavour::Os2:
+      if (DoorState.ExtendedKeysOn) return DoorReadKey();
+      // DoorReadKey keeps it from a door that did not ask for extended keys;
+      // a door reading events asked.
+      if (!allSysopKeys) return 0;
+      DoorState.PendingKeyValid = false;
+      return DoorState.PendingKey;
+  }
+  return 0;
+}
+
+// The sysop's key whose first code DoorReadKey returned; false when it is
+// none the kit names (ALT and a letter, a lone 0).
+bool SysopKey(uint8_t code, bool allSysopKeys, InputEvent& event) {
+  if (code != 0) {
+    event = KeyForByte(code);
+    event.from = KeySide::Sysop;
+    return true;
+  }
+  Key key;
+  const uint8_t scan = TakeSecondCode(allSysopKeys);
+  if (scan == 0 || !KeyForScanCode(scan, key)) return false;
+  event = InputEvent{key, 0, KeySide::Sysop};
+  return true;
+}
+
+// True when the caller's byte that just came is further than the pause from
+// the one before: never part of the same key.
+bool CameAfterPause() {
+  const int64_t now = ClockMonotonicMs();
+  const bool late = now - g_lastCallerByteMs > static_cast<int64_t>(kKeySequencePauseMs);
+  g_lastCallerByteMs = now;
+  return late;
+}
+
+}  // namespace
+
+InputEvent ReadInputEvent(KeyDecoder& decoder, bool allSysopKeys) {
+  for (;;) {
+    uint8_t byte = DoorReadKey();
+    if (!DoorState.LastKeyRemote) {
+      InputEvent event;
+      if (SysopKey(byte, allSysopKeys, event)) return event;
+      continue;
+    }
+    // Between keys nothing but a CR's line end is under way: a late byte
+    // ends it.
+    if (CameAfterPause()) decoder.Pause();
+    KeyStep step = decoder.Feed(byte);
+    for (;;) {
+      if (step.Unread) DoorUnreadKey(byte, true);
+      if (step.HasEvent) return step.Event;
+      if (step.Unread || !decoder.MidSequence()) break;
+      // The rest of a sequence comes within the pause, or never. A key of the
+      // sysop's, or a byte that came late all the same (the wait woke for
+      // line traffic that held no byte), ends it and is read next.
+      const bool more = DoorWaitForKey(kKeySequencePauseMs);
+      if (more) byte = DoorReadKey();
+      if (!more || !DoorState.LastKeyRemote || CameAfterPause()) {
+        if (more) DoorUnreadKey(byte, DoorState.LastKeyRemote);
+        step = decoder.Pause();
+        if (step.HasEvent) return step.Event;
+        break;
+      }
+      step = decoder.Feed(byte);
+    }
+  }
+}
+
+InputEvent DoorReadInput() {
+  static KeyDecoder decoder(true);
+  return ReadInputEvent(decoder, true);
+}
+
+}  // namespace portico

@@ -1,0 +1,304 @@
+// Formatted output and UTF-8 text. The format's own text goes through the
+// pipe-code writer; whatever {fmt} makes of an argument goes out through
+// DoorWrite() after every control character in it has been made visible, so
+// nothing a caller typed can become a code.
+#include <portico/door/output/print.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include <portico/door/output/output.h>
+#include <portico/platform/console/console_internal.h>
+
+namespace portico {
+
+namespace {
+
+// The largest width or precision a field is formatted with. Either can come
+// from a number the caller typed ("{:{}}" with it as the width), and {fmt}
+// makes the whole text in memory: a larger one counts as this, so no number
+// costs more than a few pages of padding or digits.
+constexpr int kLargestNumber = 65536;
+
+// One field's format, rewritten: short enough to live on the stack.
+using FieldFormat = fmt::basic_memory_buffer<char, 64>;
+
+// What the decoder hands on for a byte sequence that is not UTF-8.
+constexpr char32_t kBroken = 0xFFFFFFFF;
+
+// Calls emit for each character of utf8 (RFC 3629), and with kBroken once for
+// each maximal piece that is not UTF-8 (Unicode's "maximal subpart" rule: a
+// lead byte with too few or wrong continuation bytes is one broken piece, a
+// stray continuation byte another). Overlong forms, surrogates and values
+// past U+10FFFF are broken at their second byte, so they never decode.
+template <class Emit>
+void ForEachCharacter(std::string_view utf8, Emit&& emit) {
+  const size_t n = utf8.size();
+  size_t i = 0;
+  while (i < n) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    if (b < 0x80) {
+      emit(static_cast<char32_t>(b));
+      ++i;
+      continue;
+    }
+    int length = 0;
+    char32_t u = 0;
+    uint8_t low = 0x80, high = 0xBF;  // the range the next byte must fall in
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      u = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      u = b & 0x0F;
+      if (b == 0xE0) low = 0xA0;   // shorter forms are overlong
+      if (b == 0xED) high = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      u = b & 0x07;
+      if (b == 0xF0) low = 0x90;   // overlong
+      if (b == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+      emit(kBroken);  // C0, C1 (always overlong), F5-FF, a stray continuation byte
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int have = 1;
+    for (; have < length && j < n; ++have, ++j) {
+      const auto c = static_cast<uint8_t>(utf8[j]);
+      if (c < low || c > high) break;
+      u = (u << 6) | (c & 0x3F);
+      low = 0x80;
+      high = 0xBF;
+    }
+    emit(have == length ? u : kBroken);
+    i = j;
+  }
+}
+
+// The code page 437 byte for a character of text: ASCII as it is, else the
+// code page's place for it; '?' where it has none, and for the PC's symbols
+// whose codes are control characters on the line.
+char Cp437Of(char32_t u) {
+  if (u < 0x80) return static_cast<char>(u);
+  const int c = UnicodeToCp437(u);
+  if (c < 0x20 || c == 0x7F) return '?';
+  return static_cast<char>(c);
+}
+
+// A character shown as text: a control character in the caret form a
+// terminal shows for a typed one, everything else as Cp437Of() makes it.
+void AppendShown(std::string& out, char32_t u) {
+  if (u == kBroken) {
+    out += '?';
+  } else if (u < 0x20) {
+    out += '^';
+    out += static_cast<char>(u + 0x40);
+  } else if (u == 0x7F) {
+    out += "^?";
+  } else if (u >= 0x80 && u <= 0x9F) {
+    // A C1 control is ESC and a letter in seven bits: CSI is ESC [.
+    out += "^[";
+    out += static_cast<char>(u - 0x40);
+  } else {
+    out += Cp437Of(u);
+  }
+}
+
+// UTF-8 text as it shows, in code page 437: no control character left.
+std::string ShownAsText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  ForEachCharacter(utf8, [&](char32_t u) { AppendShown(out, u); });
+  return out;
+}
+
+// The value of an integer argument; -1 for any other (which {fmt} refuses
+// as a width or precision on its own).
+long long IntegerOf(fmt::basic_format_arg<fmt::format_context> arg) {
+  return fmt::visit_format_arg(
+      [](auto value) -> long long {
+        using T = decltype(value);
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) {
+          if constexpr (std::is_unsigned_v<T>) return value > static_cast<T>(kLargestNumber) ? kLargestNumber + 1 : static_cast<long long>(value);
+          else return static_cast<long long>(value);
+        } else {
+          return -1;
+        }
+      },
+      arg);
+}
+
+// Appends the argument reference id ("" for the next one in order), or the
+// number kLargestNumber where it names an integer larger than that.
+void AppendReference(FieldFormat& out, std::string_view id, int& nextIndex, fmt::format_args args,
+                     bool isNumber) {
+  fmt::basic_format_arg<fmt::format_context> arg;
+  std::string explicitId;
+  if (id.empty()) {
+    arg = args.get(nextIndex);
+    explicitId = std::to_string(nextIndex++);
+    id = explicitId;
+  } else if (id.find_first_not_of("0123456789") == std::string_view::npos) {
+    int index = 0;
+    for (const char d : id) index = std::min(index * 10 + (d - '0'), kLargestNumber);
+    arg = args.get(index);
+  } else {
+    arg = args.get(fmt::string_view(id.data(), id.size()));
+  }
+  if (isNumber && IntegerOf(arg) > kLargestNumber) {
+    fmt::format_to(std::back_inserter(out), "{}", kLargestNumber);
+    return;
+  }
+  out.push_back('{');
+  out.append(id);
+  out.push_back('}');
+}
+
+// One replacement field formatted alone, into out. The field's argument
+// references are made explicit ("{}" and "{:{}}" take the next arguments in
+// order, as in the whole format), so the field means in isolation what it
+// meant in place; widths and precisions are held to kLargestNumber. A field
+// {fmt} refuses is shown as it stands.
+void FormatField(std::string_view field, int& nextIndex, fmt::format_args args, fmt::memory_buffer& out) {
+  const std::string_view inner = field.substr(1, field.size() - 2);
+  const size_t colon = inner.find(':');
+  const std::string_view id = inner.substr(0, colon);
+  FieldFormat alone;
+  std::string explicitId;
+  if (id.empty()) {
+    explicitId = std::to_string(nextIndex++);
+    alone.push_back('{');
+    alone.append(std::string_view(explicitId));
+  } else {
+    alone.push_back('{');
+    alone.append(id);
+  }
+  if (colon != std::string_view::npos) {
+    alone.push_back(':');
+    const std::string_view spec = inner.substr(colon + 1);
+    for (size_t p = 0; p < spec.size();) {
+      const char c = spec[p];
+      const size_t close = c == '{' ? spec.find('}', p) : std::string_view::npos;
+      if (close != std::string_view::npos) {
+        AppendReference(alone, spec.substr(p + 1, close - p - 1), nextIndex, args, true);
+        p = close + 1;
+      } else if (c >= '0' && c <= '9') {
+        // A run of digits larger than the limit is a width or a precision.
+        size_t end = spec.find_first_not_of("0123456789", p);
+        if (end == std::string_view::npos) end = spec.size();
+        const std::string_view digits = spec.substr(p, end - p);
+        long long value = 0;
+        for (const char d : digits) value = std::min<long long>(value * 10 + (d - '0'), kLargestNumber + 1);
+        if (value > kLargestNumber) fmt::format_to(std::back_inserter(alone), "{}", kLargestNumber);
+        else alone.append(digits);
+        p = end;
+      } else {
+        alone.push_back(c);
+        ++p;
+      }
+    }
+  }
+  alone.push_back('}');
+  try {
+    fmt::vformat_to(std::back_inserter(out), fmt::string_view(alone.data(), alone.size()), args);
+  } catch (const fmt::format_error&) {
+    out.clear();
+    out.append(field);
+  }
+}
+
+// The length of the replacement field starting with the "{" at start (nested
+// fields of its format spec included), 0 when it never closes.
+size_t FieldLength(std::string_view format, size_t start) {
+  int depth = 0;
+  for (size_t p = start; p < format.size(); ++p) {
+    if (format[p] == '{') ++depth;
+    else if (format[p] == '}' && --depth == 0) return p + 1 - start;
+  }
+  return 0;
+}
+
+void WriteFormatted(std::string_view format, fmt::format_args args) {
+  std::string literal;  // the format's text since the last field, braces unescaped
+  auto writeLiteral = [&] {
+    if (literal.empty()) return;
+    DoorPipeWrite(Cp437FromUtf8(literal));
+    literal.clear();
+  };
+  fmt::memory_buffer formatted;  // one field's text as {fmt} makes it
+  int nextIndex = 0;
+  size_t p = 0;
+  while (p < format.size()) {
+    const char c = format[p];
+    if ((c == '{' || c == '}') && p + 1 < format.size() && format[p + 1] == c) {
+      literal += c;
+      p += 2;
+      continue;
+    }
+    const size_t length = c == '{' ? FieldLength(format, p) : 0;
+    if (length == 0) {
+      // Text, or a brace that starts no field (only a format chosen at run
+      // time can hold one): shown as it is.
+      literal += c;
+      ++p;
+      continue;
+    }
+    writeLiteral();
+    formatted.clear();
+    FormatField(format.substr(p, length), nextIndex, args, formatted);
+    const std::string shown = ShownAsText(std::string_view(formatted.data(), formatted.size()));
+    if (!shown.empty()) DoorWrite(shown);
+    p += length;
+  }
+  writeLiteral();
+}
+
+}  // namespace
+
+void DoorVPrint(fmt::string_view format, fmt::format_args args) {
+  OutputLockGuard guard;
+  WriteFormatted(std::string_view(format.data(), format.size()), args);
+}
+
+void DoorVPrintLn(fmt::string_view format, fmt::format_args args) {
+  OutputLockGuard guard;
+  WriteFormatted(std::string_view(format.data(), format.size()), args);
+  DoorNewLine();
+}
+
+void DoorWriteText(std::string_view utf8) {
+  OutputLockGuard guard;
+  // A line feed is never part of a longer UTF-8 sequence: the text splits at
+  // each one, and a CR just before it belongs to the line end.
+  for (;;) {
+    const size_t end = utf8.find('\n');
+    if (end == std::string_view::npos) {
+      if (!utf8.empty()) DoorWrite(ShownAsText(utf8));
+      return;
+    }
+    std::string_view line = utf8.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    DoorWriteLn(ShownAsText(line));
+    utf8.remove_prefix(end + 1);
+  }
+}
+
+Text Cp437FromUtf8(std::string_view utf8) {
+  Text out;
+  out.reserve(utf8.size());
+  ForEachCharacter(utf8, [&](char32_t u) { out += u == kBroken ? '?' : Cp437Of(u); });
+  return out;
+}
+
+std::string Utf8FromCp437(std::string_view cp437) { return Cp437ToUtf8(cp437, false); }
+
+}  // namespace portico

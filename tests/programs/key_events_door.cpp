@@ -1,0 +1,39 @@
+// A tiny door for the key-events test: started as any door is, it writes
+// "Ready" and then one line for each key it reads, such as "Up caller" or
+// "Char 61 sysop", until the caller types q.
+#include <cstdio>
+#include <string>
+
+#include <portico/kit.h>
+
+using namespace portico;
+
+namespace {
+
+const char* Name(Key key) {
+  static const char* const kNames[] = {"Char", "Control", "Enter", "Tab", "Backspace", "Escape", "Up", "Down",
+                                       "Left", "Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete",
+                                       "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+                                       "BackTab"};
+  return kNames[static_cast<size_t>(key)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DoorStart(argc, argv, "Key events");
+  DoorWriteLn("Ready");
+  for (;;) {
+    const InputEvent e = DoorReadInput();
+    if (e.key == Key::Char && e.ch == 'q' && e.from == KeySide::Caller) break;
+    std::string line = Name(e.key);
+    if (e.key == Key::Char || e.key == Key::Control) {
+      char code[4];
+      std::snprintf(code, sizeof code, " %02X", e.ch);
+      line += code;
+    }
+    line += e.from == KeySide::Caller ? " caller" : " sysop";
+    DoorWriteLn(line);
+  }
+  DoorWriteLn("Bye");
+}
