@@ -4,10 +4,13 @@
 /// kit (Portico::portico in CMake, `pkg-config portico` elsewhere).
 #pragma once
 
+#include <portico/door/input/editors.h>
 #include <portico/door/input/events.h>
 #include <portico/door/input/input.h>
+#include <portico/door/input/warnings.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/print.h>
+#include <portico/door/output/screen.h>
 #include <portico/door/output/text.h>
 #include <portico/door/setup/log.h>
 #include <portico/door/setup/setup.h>

@@ -74,6 +74,29 @@ TEST(DoorSysLines, EachLineAsEachProgramReadsIt) {
   });
 }
 
+// Line 21 is the caller's screen length, as BBSes write it (x84's DOOR.SYS
+// writer, x84/bbs/door.py, puts the session's page height there, after "GR").
+TEST(DoorSysLines, TheCallersScreenRowsFromLine21) {
+  const auto rows = [] { return std::to_string(DoorState.ScreenRows); };
+  RunLineCases(kDoorSys, ApplyDoorSysLines, {
+      {{}, rows, "24", "24"},  // "Y": no number
+      {{{21, "30"}}, rows, "30", "30"},
+      {{{21, " 43 "}}, rows, "43", "43"},
+      {{{21, "10"}}, rows, "10", "10"},
+      {{{21, "200"}}, rows, "200", "200"},
+      {{{21, "9"}}, rows, "24", "24"},
+      {{{21, "201"}}, rows, "24", "24"},
+      {{{21, "280"}}, rows, "24", "24"},  // not cut to eight bits
+      {{{21, "-25"}}, rows, "24", "24"},
+      {{{21, "25 rows"}}, rows, "24", "24"},
+      {{{21, ""}}, rows, "24", "24"},
+  });
+  KitTest::Fresh(Flavour::Os2);
+  DoorState.ScreenRows = 50;
+  ApplyDoorSysLines(With(kDoorSys, {{21, "50"}}, 20));
+  EXPECT_EQ(DoorState.ScreenRows, 24) << "a file that stops before line 21";
+}
+
 TEST(DoorSysLines, Countdown2TakesTheAliasOnlyWithU) {
   struct Case {
     bool UseAlias;

@@ -14,6 +14,7 @@
 
 #include <portico/door/input/input.h>
 #include <portico/door/input/input_internal.h>
+#include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 #include <portico/door/output/text.h>
@@ -82,6 +83,7 @@ unsigned IdleWaitUntil(int64_t deadline) {
   if (const auto limit = InactivityLimitSeconds()) {
     const int64_t due = (static_cast<int64_t>(DoorState.LastActivity) + *limit) * 1000;
     deadline = std::min(deadline, std::max(due, now));
+    deadline = std::min(deadline, std::max(InactivityWarningDueMs(*limit), now));
   }
   const unsigned events = PlatformWait(deadline);
   // A wait that found neither side with input has looked at the keyboard too.
@@ -356,8 +358,14 @@ bool PollRemoteKey(uint8_t& key) {
 }
 
 void DoorCheckInactivity() {
+  SyncDoorWarnings();  // every wait passes here: the status thread's copy stays current
   const auto limit = InactivityLimitSeconds();
-  if (!limit || SecondsSinceActivity() < *limit) return;
+  if (!limit) return;
+  const int32_t idle = SecondsSinceActivity();
+  if (idle < *limit) {
+    SayDueInactivityWarning(*limit, idle);
+    return;
+  }
   DoorNewLine();
   DoorPipeWriteLn("|16|12No activity in |11" + IntToText(DoorState.InactivityMinutes) + "|12 minutes - quitting!");
   DoorLogEnding(DoorEnding::Inactivity);

@@ -13,6 +13,7 @@
 
 #include <portico/door/input/input.h>
 #include <portico/door/input/input_internal.h>
+#include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 #include <portico/door/output/text.h>
@@ -156,6 +157,8 @@ void DoorStatusLine() {
     DoorState.StatusRedraw = false;
   }
   DrawMinutesField(DoorMinutesLeft());
+  SyncDoorWarnings();
+  SayDueTimeWarning();
   CheckTimeLimitDos();
   DoorReleaseTimeSlice();
 }
@@ -173,6 +176,7 @@ void DoorStatusThread() {
     }
     // While the door holds its endings off (DoorCriticalSection) neither the
     // time limit nor a hang-up is acted on; the hold's end wakes the thread.
+    SayDueTimeWarning();
     const bool endingsHeld = EndingsHeld();
     if (!endingsHeld && !DoorState.LocalMode && DoorMinutesLeft() <= 0) {
       {

@@ -94,6 +94,7 @@ enum class DoorSendResult : uint8_t {
   Sent,        ///< the whole file went out
   Missing,     ///< no such file: nothing was sent
   Unreadable,  ///< not a regular file the door may read, or larger than 4 MiB: nothing was sent
+  Stopped,     ///< DoorViewFile() only: the caller quit part-way
 };
 /// Sends a whole file to the caller and the local screen: PlainText and
 /// AnsiArt as they are, PipeCodes through the pipe-code writer. A SAUCE record

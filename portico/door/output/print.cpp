@@ -128,8 +128,9 @@ long long IntegerOf(fmt::basic_format_arg<fmt::format_context> arg) {
       [](auto value) -> long long {
         using T = decltype(value);
         if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) {
-          if constexpr (std::is_unsigned_v<T>) return value > static_cast<T>(kLargestNumber) ? kLargestNumber + 1 : static_cast<long long>(value);
-          else return static_cast<long long>(value);
+          // An unsigned value past long long's range is past the limit too.
+          if (value > static_cast<T>(kLargestNumber)) return kLargestNumber + 1;
+          return static_cast<long long>(value);
         } else {
           return -1;
         }
@@ -173,15 +174,9 @@ void FormatField(std::string_view field, int& nextIndex, fmt::format_args args, 
   const size_t colon = inner.find(':');
   const std::string_view id = inner.substr(0, colon);
   FieldFormat alone;
-  std::string explicitId;
-  if (id.empty()) {
-    explicitId = std::to_string(nextIndex++);
-    alone.push_back('{');
-    alone.append(std::string_view(explicitId));
-  } else {
-    alone.push_back('{');
-    alone.append(id);
-  }
+  alone.push_back('{');
+  if (id.empty()) fmt::format_to(std::back_inserter(alone), "{}", nextIndex++);
+  else alone.append(id);
   if (colon != std::string_view::npos) {
     alone.push_back(':');
     const std::string_view spec = inner.substr(colon + 1);

@@ -5,23 +5,33 @@
 
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
+#include <portico/door/output/sendfile_internal.h>
 #include <portico/platform/files/wholefile.h>
 
 namespace portico {
 
 namespace {
 
-// Art files are small; anything past this is not a screen to send.
-constexpr size_t kLargestFile = 4 * 1024 * 1024;
 constexpr char kEndOfFile = 26;  // Ctrl-Z
 constexpr size_t kSauceSize = 128;
 constexpr size_t kCommentLineSize = 64;
 constexpr size_t kCommentIdSize = 5;  // "COMNT"
 constexpr size_t kSauceCommentCount = 104;
 
-// The file's text without its SAUCE record (the 128 bytes at the end that
-// start "SAUCE00", and the comment block before it) and without the Ctrl-Z
-// that ends a DOS text file and whatever follows it.
+// Every line end reaches the caller as CR LF, through DoorWriteLn, which
+// counts it for the pause.
+void SendLines(std::string_view text, DoorFileKind kind) {
+  for (size_t start = 0; start < text.size();) {
+    const FileLine line = NextFileLine(text, start, kind);
+    SendFileLine(line.Line, line.LineEnd, kind);
+    start = line.Next;
+  }
+}
+
+}  // namespace
+
+// The SAUCE record is the 128 bytes at the end that start "SAUCE00", with the
+// comment block before it when it counts one.
 std::string_view ShownPart(std::string_view bytes) {
   if (bytes.size() >= kSauceSize && bytes.substr(bytes.size() - kSauceSize, 7) == "SAUCE00") {
     const size_t record = bytes.size() - kSauceSize;
@@ -37,46 +47,6 @@ std::string_view ShownPart(std::string_view bytes) {
   return bytes;
 }
 
-// Turns the page pause on or off for one file and back as it was afterwards.
-struct PagePauseFor {
-  bool Saved;
-  explicit PagePauseFor(bool on) : Saved(DoorState.PagePauseOn) { DoorState.PagePauseOn = on; }
-  ~PagePauseFor() { DoorState.PagePauseOn = Saved; }
-  PagePauseFor(const PagePauseFor&) = delete;
-  PagePauseFor& operator=(const PagePauseFor&) = delete;
-};
-
-void SendLine(std::string_view line, bool lineEnd, DoorFileKind kind) {
-  if (kind == DoorFileKind::PipeCodes) {
-    if (lineEnd) DoorPipeWriteLn(line);
-    else DoorPipeWrite(line);
-  } else {
-    if (lineEnd) DoorWriteLn(line);
-    else DoorWrite(line);
-  }
-}
-
-// Text files end their lines with LF, CR LF or a lone CR; art ends them with
-// LF or CR LF and keeps a lone CR as the cursor movement it is. Every line end
-// reaches the caller as CR LF, through DoorWriteLn, which counts it for the pause.
-void SendLines(std::string_view text, DoorFileKind kind) {
-  const bool crEndsLine = kind != DoorFileKind::AnsiArt;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find_first_of(crEndsLine ? std::string_view("\r\n") : std::string_view("\n"), start);
-    if (end == std::string_view::npos) {
-      SendLine(text.substr(start), false, kind);
-      return;
-    }
-    size_t lineEnd = end;
-    size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-    if (!crEndsLine && lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
-    SendLine(text.substr(start, lineEnd - start), true, kind);
-    start = next;
-  }
-}
-
 DoorSendResult SendResultFor(FileReadStatus status) {
   switch (status) {
     case FileReadStatus::Read:
@@ -89,10 +59,29 @@ DoorSendResult SendResultFor(FileReadStatus status) {
   return DoorSendResult::Unreadable;
 }
 
-}  // namespace
+FileLine NextFileLine(std::string_view text, size_t start, DoorFileKind kind) {
+  const bool crEndsLine = kind != DoorFileKind::AnsiArt;
+  const size_t end = text.find_first_of(crEndsLine ? std::string_view("\r\n") : std::string_view("\n"), start);
+  if (end == std::string_view::npos) return {text.substr(start), false, text.size()};
+  size_t lineEnd = end;
+  size_t next = end + 1;
+  if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+  if (!crEndsLine && lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
+  return {text.substr(start, lineEnd - start), true, next};
+}
+
+void SendFileLine(std::string_view line, bool lineEnd, DoorFileKind kind) {
+  if (kind == DoorFileKind::PipeCodes) {
+    if (lineEnd) DoorPipeWriteLn(line);
+    else DoorPipeWrite(line);
+  } else {
+    if (lineEnd) DoorWriteLn(line);
+    else DoorWrite(line);
+  }
+}
 
 DoorSendResult DoorSendFile(std::string_view path, DoorFileKind kind, bool morePause) {
-  const WholeFile file = ReadWholeFile(path, kLargestFile);
+  const WholeFile file = ReadWholeFile(path, kLargestShownFile);
   if (file.Status != FileReadStatus::Read) return SendResultFor(file.Status);
   OutputLockGuard guard;
   PagePauseFor pause(morePause);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <portico/door/output/screen_internal.h>
 #include <portico/door/output/text.h>
 #include <portico/door/setup/setup.h>
 #include <portico/door/setup/setup_internal.h>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr size_t kDoorSysLines = 20;
 constexpr size_t kDoorSysAliasLines = 36;
+constexpr size_t kDoorSysScreenRowsLine = 21;
 // DORINFO line 10 in countdown: 0 plain, 1 ANSI, 2 RIP as GraphicsMode; any
 // other number is kept as it is.
 constexpr uint8_t kDorInfoGraphics[] = {1, 3, 5};
@@ -185,6 +187,14 @@ void ApplyDoorSysLinesOs2(const std::vector<Text>& lines) {
   if (DoorState.UseAlias) TakeAlias(LineAt(lines, 36));
 }
 
+// DOOR.SYS line 21, the caller's screen length: a number of rows a screen can
+// have, or the kit's 24 for anything else (a blank line, a file that stops
+// before it, a mistake).
+uint8_t DoorSysScreenRows(const Text& line) {
+  const NumberReading rows = ReadNumber(Trim(line));
+  return rows.Valid && ScreenRowsUsable(rows.Value) ? static_cast<uint8_t>(rows.Value) : kDefaultScreenRows;
+}
+
 // DORINFO line 5 up to its first blank (the whole line when it has none).
 Text RateUpToBlank(const Text& line) { return line.substr(0, line.find(' ')); }
 
@@ -316,6 +326,10 @@ void ApplyDoorSysLines(const std::vector<Text>& lines) {
       ApplyDoorSysLinesOs2(lines);
       break;
   }
+  // Our two programs read no further than line 20 (countdown2 with /U reads
+  // on, and never looks at the rows); a door started without a configuration
+  // file reads to the sysop's name on line 35, past the rows.
+  DoorState.ScreenRows = DoorSysScreenRows(LineAt(lines, kDoorSysScreenRowsLine));
 }
 
 void ApplyDorInfoLines(const std::vector<Text>& lines) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/text.h>
 #include <portico/door/setup/setup.h>
 #include <portico/door/setup/setup_internal.h>
@@ -83,6 +84,10 @@ void DoorStart(int argc, char** argv, std::string_view doorName, const DoorStart
   DoorState.DoorName = Text(doorName);
   DoorState.ConfigFileName = options.ConfigFileName;
   SetNoConfigFile(options.ConfigFileName.empty());
+  // A door started this way warns its caller before the limits end the call;
+  // the copy is taken before the status thread starts.
+  DoorWarnings.On = true;
+  SyncDoorWarnings();
   DoorOpen();
 }
 

@@ -76,6 +76,8 @@ struct DoorStateRecord {
   Shared<uint8_t> NodeNumber = 0;  ///< the node, from the drop file or /N
   Text PausePrompt;                ///< the page pause's prompt
   bool PagePauseOn = false;        ///< stop at each full screen for a key
+  std::string MorePrompt;          ///< DoorMorePrompt()'s prompt: UTF-8 with pipe codes; empty for the kit's own
+  uint8_t ScreenRows = 24;         ///< the caller's screen rows, from the drop file where it gives them (DoorScreenRows())
   Shared<uint8_t> CurrentForeground = 0;  ///< the caller's colour now (0-15)
   Shared<uint8_t> CurrentBackground = 0;  ///< the caller's background now (0-7)
   Shared<uint8_t> StatusForeground = 0;   ///< the status line's colour

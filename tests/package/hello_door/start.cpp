@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
   DoorPipeWrite("|15Hello, |14");
   DoorWrite(DoorState.UserFullName);  // a caller's name: never through the pipe-code writer
   DoorPipeWriteLn("|15.");
-  DoorWriteLn("BBS: [" + DoorState.BbsName + "] Sysop: [" + DoorState.SysopName + "]");
+  // DoorPrint's arguments are shown as text, and it needs {fmt} linked in,
+  // shared or static, as the installed kit's build files give it.
+  DoorPrintLn("BBS: [{}] Sysop: [{}]", Utf8FromCp437(DoorState.BbsName), Utf8FromCp437(DoorState.SysopName));
   DoorPipeWrite("|07Press ENTER to leave.");
   DoorHotKey("\r");
   DoorNewLine();

@@ -1,0 +1,136 @@
+// The editors' public routines: each picks the full-screen or line-by-line
+// form for the caller, then feeds its state machine the keys DoorReadInput()
+// returns until the answer is done. Every wait is DoorReadInput()'s, so the
+// endings (hang-up, time, inactivity) happen there; one screen update is one
+// send, under an OutputLockGuard.
+#include <algorithm>
+
+#include <portico/door/input/editors.h>
+#include <portico/door/input/editors_internal.h>
+#include <portico/door/input/events.h>
+#include <portico/door/output/output.h>
+#include <portico/door/setup/state.h>
+#include <portico/platform/console/console_internal.h>
+
+namespace portico {
+
+namespace {
+
+constexpr int kLastColumn = 79;
+constexpr int kLastRow = 24;
+
+// A line-by-line answer: its opening text, then each key's echo, until done.
+template <class Machine>
+EditorOutcome RunPlain(Machine& machine) {
+  DoorWrite(machine.Start());
+  for (;;) {
+    std::string echo;
+    const EditorOutcome outcome = machine.Feed(DoorReadInput(), echo);
+    if (!echo.empty()) DoorWrite(echo);
+    if (outcome != EditorOutcome::Going) return outcome;
+  }
+}
+
+std::vector<std::string> Cp437Lines(const std::vector<std::string>& utf8) {
+  std::vector<std::string> out;
+  out.reserve(utf8.size());
+  for (const std::string& line : utf8) out.push_back(EditorTextFromUtf8(line));
+  return out;
+}
+
+std::vector<std::string> Utf8Lines(const std::vector<std::string>& cp437) {
+  std::vector<std::string> out;
+  out.reserve(cp437.size());
+  for (const std::string& line : cp437) out.push_back(EditorTextToUtf8(line));
+  return out;
+}
+
+}  // namespace
+
+int DoorLightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& options) {
+  if (items.empty()) return -1;
+  if (!DoorState.AnsiOn) {
+    PlainMenu menu(items, options);
+    return RunPlain(menu) == EditorOutcome::Done ? menu.Chosen() : -1;
+  }
+  ColoursKept colours;
+  LightbarMenu menu(items, options, ConWhereX(), ConWhereY());
+  RowPainter painter(menu.X(), menu.Y(), menu.Width(), menu.Rows());
+  for (;;) {
+    {
+      OutputLockGuard together;
+      menu.Paint(painter);
+    }
+    const EditorOutcome outcome = menu.Feed(DoorReadInput());
+    if (outcome == EditorOutcome::Going) continue;
+    OutputLockGuard together;
+    menu.Paint(painter);
+    DoorGotoXY(menu.X(), static_cast<uint8_t>(std::min(menu.Y() + menu.Rows(), kLastRow)));
+    return outcome == EditorOutcome::Done ? menu.Selected() : -1;
+  }
+}
+
+bool DoorEditLine(std::string& text, uint8_t width, size_t maxLength) {
+  const std::string start = EditorTextFromUtf8(text);
+  if (!DoorState.AnsiOn) {
+    PlainLineEditor field(start, maxLength);
+    if (RunPlain(field) != EditorOutcome::Done) return false;
+    text = EditorTextToUtf8(field.Text());
+    return true;
+  }
+  const int x = std::clamp(ConWhereX(), 1, kLastColumn);
+  const int y = std::clamp(ConWhereY(), 1, kLastRow);
+  const auto shownWidth = static_cast<uint8_t>(std::clamp<int>(width, 1, kLastColumn - x + 1));
+  const uint8_t fg = DoorState.CurrentForeground;
+  const uint8_t bg = DoorState.CurrentBackground;
+  LineEditor field(start, maxLength, shownWidth);
+  RowPainter painter(static_cast<uint8_t>(x), static_cast<uint8_t>(y), shownWidth, 1);
+  for (;;) {
+    {
+      OutputLockGuard together;
+      field.Paint(painter, fg, bg);
+    }
+    const EditorOutcome outcome = field.Feed(DoorReadInput());
+    if (outcome == EditorOutcome::Going) continue;
+    // The field is left showing the text from its start: the new one, or
+    // the one it began with.
+    LineEditor left = outcome == EditorOutcome::Done ? field : LineEditor(start, maxLength, shownWidth);
+    left.ScrollHome();
+    OutputLockGuard together;
+    left.Paint(painter, fg, bg);
+    painter.PlaceCursor(0, shownWidth);
+    if (outcome != EditorOutcome::Done) return false;
+    text = EditorTextToUtf8(field.Text());
+    return true;
+  }
+}
+
+bool DoorEditText(std::vector<std::string>& lines, const TextEditOptions& options) {
+  const TextArea area = TextAreaOf(options);
+  if (!DoorState.AnsiOn) {
+    PlainTextEditor editor(Cp437Lines(lines), area.Width, area.MaxLines);
+    if (RunPlain(editor) != EditorOutcome::Done) return false;
+    lines = Utf8Lines(editor.Result());
+    return true;
+  }
+  ColoursKept colours;
+  TextEditor editor(Cp437Lines(lines), area);
+  RowPainter text(area.Left, area.Top, area.Width, area.Rows());
+  RowPainter question(area.Left, area.QuestionRow(), area.Width, 1);
+  for (;;) {
+    {
+      OutputLockGuard together;
+      editor.Paint(text, question);
+    }
+    const EditorOutcome outcome = editor.Feed(DoorReadInput());
+    if (outcome == EditorOutcome::Going) continue;
+    OutputLockGuard together;
+    editor.Paint(text, question);
+    DoorGotoXY(area.Left, area.QuestionRow());
+    if (outcome != EditorOutcome::Done) return false;
+    lines = Utf8Lines(editor.Result());
+    return true;
+  }
+}
+
+}  // namespace portico

@@ -1,0 +1,197 @@
+// Warnings before the time limit and the inactivity limit end the session.
+//
+// The time warnings follow the same count of minutes as each flavour's own
+// ending, so "1 minute left" is said exactly one minute before "You ran out
+// of time!". A mark is crossed when the minutes before the ending fall to it
+// or below; what has been crossed is kept as the lowest count seen, which
+// only ever goes down, so a mark is never said twice (even after the sysop
+// gives the caller more time).
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <optional>
+
+#include <portico/door/input/input.h>
+#include <portico/door/input/input_internal.h>
+#include <portico/door/input/warnings_internal.h>
+#include <portico/door/output/output.h>
+#include <portico/door/output/output_internal.h>
+#include <portico/platform/console/console_internal.h>
+
+namespace portico {
+
+DoorWarningSettings DoorWarnings;
+
+namespace {
+
+// The page pause stops when its count reaches 24; a warning's lines bring it
+// at most this far, so the door's next line is the one that pauses.
+constexpr uint16_t kLastLineBeforePause = 23;
+
+std::mutex g_mutex;
+// What the status thread reads: the door's settings as its own thread last
+// saw them (under g_mutex).
+DoorWarningSettings g_settings;
+// The session the time marks are counted for (its StartMonotonicMs), and the
+// fewest minutes before the ending seen in it so far (under g_mutex).
+std::optional<int64_t> g_session;
+int g_lowestMinutes = 0;
+
+// The idle spell (its LastActivity) whose warning has been said; the door's
+// own thread only.
+std::optional<int32_t> g_warnedSpell;
+
+bool SameSettings(const DoorWarningSettings& a, const DoorWarningSettings& b) {
+  return a.On == b.On && a.MinutesLeftMarks == b.MinutesLeftMarks && a.TimeText == b.TimeText &&
+         a.InactivitySecondsBefore == b.InactivitySecondsBefore && a.InactivityText == b.InactivityText;
+}
+
+// Minutes before the time limit ends the door when `left` minutes are left,
+// as the flavour's own check counts them; none where it does not watch the
+// limit. The DOS flavour ends once fewer than MinimumMinutes are left.
+std::optional<int> MinutesBeforeEnding(int left) {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      if (!DoorState.TimeCheckOn) return std::nullopt;
+      return left - DoorState.MinimumMinutes + 1;
+    case Flavour::Os2:
+      if (DoorState.LocalMode) return std::nullopt;
+      return left;
+  }
+  return std::nullopt;
+}
+
+// One character of UTF-8 from text at p (moved past it); nullopt for bytes
+// that are no character (one byte is skipped then).
+std::optional<char32_t> NextUtf8(std::string_view text, size_t& p) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(p++);
+  if (lead < 0x80) return lead;
+  int more = 0;
+  char32_t c = 0;
+  char32_t least = 0;
+  if ((lead & 0xE0) == 0xC0) more = 1, c = lead & 0x1F, least = 0x80;
+  else if ((lead & 0xF0) == 0xE0) more = 2, c = lead & 0x0F, least = 0x800;
+  else if ((lead & 0xF8) == 0xF0) more = 3, c = lead & 0x07, least = 0x10000;
+  else return std::nullopt;
+  for (int i = 0; i < more; ++i) {
+    if (p >= text.size() || (byte(p) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (byte(p++) & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  return c;
+}
+
+// Writes one warning on a line of its own and puts the colours back. With
+// mayWait false it gives up at once when another thread is writing (the
+// status thread tries again a second later).
+bool SayWarning(const std::string& line, bool mayWait) {
+  std::unique_lock<std::recursive_mutex> held(OutputLock(), std::defer_lock);
+  if (mayWait) held.lock();
+  else if (!held.try_lock()) return false;
+  OutputLockGuard guard;
+  const uint8_t foreground = DoorState.CurrentForeground;
+  const uint8_t background = DoorState.CurrentBackground;
+  DoorSetColors(7, 0);
+  uint16_t lineEnds = 1;
+  // The local screen's cursor is the caller's too; where countdown2's local
+  // screen is off nothing follows the cursor, and the line end is always sent.
+  const bool cursorKnown = KitFlavour == Flavour::Dos || DoorState.LocalScreenOn;
+  if (!cursorKnown || ConWhereX() > 1) {
+    DoorWrite("\r\n");
+    ++lineEnds;
+  }
+  DoorPipeWrite(line);
+  DoorWrite("\r\n");
+  DoorSetColors(foreground, background);
+  const uint16_t count = DoorState.LineCount;
+  if (count < kLastLineBeforePause)
+    DoorState.LineCount = std::min<uint16_t>(static_cast<uint16_t>(count + lineEnds), kLastLineBeforePause);
+  return true;
+}
+
+}  // namespace
+
+std::string WarningLine(std::string_view utf8, int number) {
+  const std::string digits = std::to_string(number);
+  std::string out;
+  out.reserve(utf8.size());
+  size_t p = 0;
+  while (p < utf8.size()) {
+    if (utf8.substr(p, 2) == "{}") {
+      out += digits;
+      p += 2;
+      continue;
+    }
+    const auto c = NextUtf8(utf8, p);
+    const int cp437 = c ? UnicodeToCp437(*c) : -1;
+    out += cp437 < 0 ? '?' : static_cast<char>(cp437);
+  }
+  return out;
+}
+
+int32_t InactivityWarningLead(int32_t limitSeconds, int32_t secondsBefore) {
+  if (limitSeconds <= 0 || secondsBefore <= 0) return 0;
+  return secondsBefore < limitSeconds ? secondsBefore : limitSeconds / 2;
+}
+
+void SyncDoorWarnings() {
+  std::lock_guard lock(g_mutex);
+  if (!SameSettings(g_settings, DoorWarnings)) g_settings = DoorWarnings;
+}
+
+void SayDueTimeWarning() {
+  std::string line;
+  int minutes = 0;
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_settings.On) return;
+    const auto before = MinutesBeforeEnding(DoorMinutesLeft());
+    if (!before) return;
+    if (g_session != DoorState.StartMonotonicMs) {
+      // A mark the caller starts at or under is no news.
+      g_session = DoorState.StartMonotonicMs;
+      g_lowestMinutes = MinutesBeforeEnding(DoorState.MinutesLeft).value_or(0);
+    }
+    minutes = *before;
+    // At 0 the ending itself is due.
+    if (minutes <= 0 || minutes >= g_lowestMinutes) return;
+    const auto& marks = g_settings.MinutesLeftMarks;
+    const bool crossed =
+        std::any_of(marks.begin(), marks.end(), [&](int m) { return m >= minutes && m < g_lowestMinutes; });
+    if (!crossed) {
+      g_lowestMinutes = minutes;
+      return;
+    }
+    line = WarningLine(g_settings.TimeText, minutes);
+  }
+  if (!SayWarning(line, false)) return;
+  std::lock_guard lock(g_mutex);
+  g_lowestMinutes = std::min(g_lowestMinutes, minutes);
+}
+
+int64_t InactivityWarningDueMs(int32_t limitSeconds) {
+  if (!DoorWarnings.On || g_warnedSpell == DoorState.LastActivity.Get()) return INT64_MAX;
+  const int32_t lead = InactivityWarningLead(limitSeconds, DoorWarnings.InactivitySecondsBefore);
+  if (lead <= 0) return INT64_MAX;
+  return (static_cast<int64_t>(DoorState.LastActivity) + limitSeconds - lead) * 1000;
+}
+
+void SayDueInactivityWarning(int32_t limitSeconds, int32_t idleSeconds) {
+  if (!DoorWarnings.On || g_warnedSpell == DoorState.LastActivity.Get()) return;
+  const int32_t lead = InactivityWarningLead(limitSeconds, DoorWarnings.InactivitySecondsBefore);
+  if (lead <= 0 || idleSeconds < limitSeconds - lead) return;
+  SayWarning(WarningLine(DoorWarnings.InactivityText, limitSeconds - idleSeconds), true);
+  g_warnedSpell = DoorState.LastActivity.Get();
+}
+
+void ResetDoorWarningsForTest() {
+  std::lock_guard lock(g_mutex);
+  DoorWarnings = DoorWarningSettings{};
+  g_settings = DoorWarningSettings{};
+  g_session.reset();
+  g_lowestMinutes = 0;
+  g_warnedSpell.reset();
+}
+
+}  // namespace portico

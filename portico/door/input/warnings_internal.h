@@ -1,0 +1,45 @@
+// Where the kit's supervision says the warnings: the waits, the status line
+// and the OS/2 flavour's status thread. Inside the kit (and its tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <portico/door/input/warnings.h>
+
+namespace portico {
+
+/// Takes the door's DoorWarnings into the copy the status thread reads, when
+/// they changed. The door's own thread only: every wait and key check calls it.
+void SyncDoorWarnings();
+
+/// Says the time warning whose mark has come, if one has and the warnings are
+/// on; nothing where the flavour does not watch the time limit (OS/2 local
+/// mode, DOS with the time check off). The status thread (OS/2) and
+/// DoorStatusLine() (DOS) call it. Never waits for the output lock: when
+/// another thread holds it, the warning waits for the next call.
+void SayDueTimeWarning();
+
+/// Says the inactivity warning when this idle spell has come to it; a wait
+/// calls it with the limit in force and the seconds idle so far.
+void SayDueInactivityWarning(int32_t limitSeconds, int32_t idleSeconds);
+
+/// The monotonic millisecond at which this idle spell's inactivity warning is
+/// due (a wait ends then), or INT64_MAX when none is still to come.
+int64_t InactivityWarningDueMs(int32_t limitSeconds);
+
+/// Seconds before the ending that the inactivity warning comes, for a limit
+/// of limitSeconds: 0 when there is none.
+int32_t InactivityWarningLead(int32_t limitSeconds, int32_t secondsBefore);
+
+/// A warning text as the caller gets it: every "{}" replaced by number, and
+/// the UTF-8 in code page 437 ('?' for a character it lacks and for bytes
+/// that are not UTF-8). Pipe codes stay for the pipe-code writer.
+std::string WarningLine(std::string_view utf8, int number);
+
+/// Program-load state: DoorWarnings as declared, nothing said, no copy taken.
+/// For tests, which run many sessions in one process.
+void ResetDoorWarningsForTest();
+
+}  // namespace portico

@@ -1,0 +1,265 @@
+// The editors in a real door started as a BBS starts one: the caller on a
+// socket pair, the sysop's terminal a pseudo-terminal, each screen read by an
+// independent emulator. The door (tests/programs/editors_door.cpp) runs one
+// editor and writes the answer to editors.out.
+//
+// The caller's keys are the bytes an xterm sends (xterm's "ctlseqs": cursor
+// keys CSI A-D, or SS3 A-D in application cursor mode; Home and End CSI H and
+// CSI F; Insert CSI 2 ~, Delete CSI 3 ~; Backspace DEL), with a lone ESC
+// for Escape.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/door_run.h"
+
+namespace {
+
+const std::string kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C", kLeft = "\x1b[D";
+const std::string kHome = "\x1b[H", kEnd = "\x1b[F", kInsert = "\x1b[2~", kDelete = "\x1b[3~";
+
+std::string Repeat(const std::string& key, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += key;
+  return out;
+}
+
+class EditorsDoor {
+ public:
+  // graphics: "GR" for an ANSI caller, "NG" for a plain one.
+  // charset: the caller's, as PORTICO_CHARSET names it; empty for code page 437.
+  EditorsDoor(const std::string& which, const std::string& graphics = "GR", const std::string& charset = "") {
+    node_.DoorSys("John Quincy Public", "60", graphics);
+    ChildOptions o = CallerOnSocketPair(EDITORS_DOOR_PATH, node_);
+    o.Env = {{"EDITORS_DOOR", which}};
+    if (!charset.empty()) o.Env.push_back({"PORTICO_CHARSET", charset});
+    run_ = std::make_unique<DoorRun>(o);
+  }
+  DoorRun& Run() { return *run_; }
+  // The answer the door wrote, empty when it wrote none.
+  std::string Answer() const {
+    std::ifstream in(node_.Path() + "/editors.out", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string Screens() {
+    return "caller:\n" + run_->Caller.ScreenText() + "\nsysop:\n" + run_->Sysop.ScreenText() + "\nstderr:\n" +
+           run_->Child().StderrBytes;
+  }
+
+ private:
+  NodeDirectory node_;
+  std::unique_ptr<DoorRun> run_;
+};
+
+// ---- The lightbar menu ----
+
+bool Highlighted(const VTermScreenReader& screen, int y) { return screen.At(12, y).Bg == 4; }
+
+TEST(EditorsDoor, MenuDrawnOnBothScreensAndMovedWithTheCursorKeys) {
+  EditorsDoor door("menu");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 5); })) << door.Screens();
+  // The bars start at the cursor: column 10, row 5, a blank before each label.
+  EXPECT_EQ(ColumnOf(run.Caller, 5, " Read the wall"), 10) << door.Screens();
+  EXPECT_EQ(ColumnOf(run.Caller, 8, " Caf\xc3\xa9"), 10) << "a UTF-8 label in code page 437";
+  EXPECT_EQ(run.Caller.At(11, 5).Fg, 14);
+  EXPECT_EQ(run.Caller.At(24, 5).Bg, 4) << "the bar is as wide as the longest label and two blanks";
+  EXPECT_EQ(run.Caller.At(25, 5).Bg, 0);
+  EXPECT_FALSE(Highlighted(run.Caller, 6));
+  ASSERT_TRUE(run.WaitUntil([&] { return ColumnOf(run.Sysop, 8, " Caf\xc3\xa9") == 10; })) << door.Screens();
+
+  run.Child().CallerSend(kDown + kDown);
+  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 7); })) << door.Screens();
+  EXPECT_FALSE(Highlighted(run.Caller, 5));
+  run.Child().CallerSend(kUp);
+  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 6) && !Highlighted(run.Caller, 7); }))
+      << door.Screens();
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("Chosen: 1")) << door.Screens();
+  EXPECT_TRUE(Highlighted(run.Caller, 6)) << "the chosen item stays highlighted";
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(door.Answer(), "menu 1\n");
+  EXPECT_TRUE(ScreenShows(run.Sysop, "Chosen: 1")) << door.Screens();
+}
+
+TEST(EditorsDoor, MenuKeysFromEitherSide) {
+  struct Case {
+    const char* Name;
+    std::string Keys;
+    bool Sysop;  // typed on the sysop's terminal rather than sent by the caller
+    int Chosen;
+  } const cases[] = {
+      {"a hot key in lower case chooses at once", "q", false, 2},
+      {"a hot key in upper case", "P", false, 1},
+      {"up from the first wraps to the last", kUp + "\r", false, 3},
+      {"end, then up", kEnd + kUp + "\r", false, 2},
+      {"application-mode cursor keys", "\x1bOB\x1bOB\r", false, 2},
+      {"ESC cancels", "\x1b", false, -1},
+      // The sysop's xterm in keypad mode, as the kit's terminal sets it.
+      {"the sysop's cursor keys", "\x1bOB\r", true, 1},
+      {"the sysop's hot key", "r", true, 0},
+  };
+  for (const Case& c : cases) {
+    EditorsDoor door("menu");
+    DoorRun& run = door.Run();
+    ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 5); })) << c.Name << door.Screens();
+    if (c.Sysop) run.Child().SysopType(c.Keys);
+    else run.Child().CallerSend(c.Keys);
+    EXPECT_TRUE(run.WaitForCaller("Chosen: " + std::to_string(c.Chosen))) << c.Name << door.Screens();
+    EXPECT_EQ(run.Wait(), 0) << c.Name;
+    EXPECT_EQ(door.Answer(), "menu " + std::to_string(c.Chosen) + "\n") << c.Name;
+  }
+}
+
+TEST(EditorsDoor, PlainCallerGetsANumberedMenu) {
+  EditorsDoor door("menu", "NG");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitForCaller("Your choice [1]:")) << door.Screens();
+  EXPECT_TRUE(ScreenShows(run.Caller, "  1) Read the wall")) << door.Screens();
+  EXPECT_TRUE(ScreenShows(run.Caller, "  4) Caf\xc3\xa9")) << door.Screens();
+  EXPECT_EQ(run.Child().CallerBytes.find("\x1b["), std::string::npos) << "no ANSI to a plain caller";
+  run.Child().CallerSend("9\r");
+  ASSERT_TRUE(run.WaitUntil([&] {
+    const std::string s = run.Caller.ScreenText();
+    return s.find("Your choice [1]:") != s.rfind("Your choice [1]:");
+  })) << "asked again" << door.Screens();
+  run.Child().CallerSend("3\r");
+  ASSERT_TRUE(run.WaitForCaller("Chosen: 2")) << door.Screens();
+  EXPECT_EQ(door.Answer(), "menu 2\n");
+}
+
+// ---- The field editor ----
+
+TEST(EditorsDoor, FieldEditedWithTheCursorKeysInsertAndDelete) {
+  EditorsDoor door("line");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitForCaller("Name: John Smith \xe2\x95\x90")) << door.Screens();
+  EXPECT_EQ(run.Caller.CursorX(), 7 + 12) << "after the text";
+  // Over the S: typed over with Insert, then an "a" inserted after it; the
+  // box line and the blank rubbed out from the end; the "a" deleted again.
+  run.Child().CallerSend(kHome + Repeat(kRight, 5) + kInsert + "Z" + kInsert + "a" + kEnd + "\x7f\x7f");
+  ASSERT_TRUE(run.WaitForCaller("Name: John Zamith")) << door.Screens();
+  EXPECT_FALSE(ScreenShows(run.Caller, "\xe2\x95\x90")) << door.Screens();
+  run.Child().CallerSend(Repeat(kLeft, 5) + kDelete);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(1) == "Name: John Zmith"; })) << door.Screens();
+  EXPECT_EQ(run.Caller.CursorX(), 7 + 6);
+  ASSERT_TRUE(run.WaitUntil([&] { return ScreenShows(run.Sysop, "Name: John Zmith"); })) << door.Screens();
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("Entered.")) << door.Screens();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(door.Answer(), "entered John Zmith\n");
+}
+
+TEST(EditorsDoor, FieldScrollsAndEscapeKeepsTheText) {
+  EditorsDoor door("line");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitForCaller("Name: John Smith")) << door.Screens();
+  // 24 characters in a field of 20: it scrolls by 5 to keep the cursor in it.
+  run.Child().CallerSend("abcdefghijkl");
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(1) == "Name: Smith \xe2\x95\x90" "abcdefghijkl"; }))
+      << door.Screens();
+  EXPECT_EQ(run.Caller.CursorX(), 7 + 19);
+  run.Child().CallerSend(kHome);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(1) == "Name: John Smith \xe2\x95\x90" "abcdefgh"; }))
+      << door.Screens();
+  run.Child().CallerSend("\x1b");
+  ASSERT_TRUE(run.WaitForCaller("Escaped.")) << door.Screens();
+  EXPECT_EQ(run.Caller.RowText(1), "Name: John Smith \xe2\x95\x90") << "the field shows the text it began with";
+  EXPECT_EQ(door.Answer(), "escaped John Smith \xe2\x95\x90\n");
+}
+
+TEST(EditorsDoor, PlainCallerEditsTheFieldWithBackspace) {
+  EditorsDoor door("line", "NG");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitForCaller("Name: John Smith")) << door.Screens();
+  run.Child().CallerSend("\b\b\b\b\b\b\b" "Doe\r");
+  ASSERT_TRUE(run.WaitForCaller("Entered.")) << door.Screens();
+  EXPECT_EQ(door.Answer(), "entered John Doe\n");
+  EXPECT_EQ(run.Child().CallerBytes.find("\x1b["), std::string::npos) << "no ANSI to a plain caller";
+}
+
+TEST(EditorsDoor, UtfEightCallerSeesAndTypesUtfEight) {
+  EditorsDoor door("line", "GR", "utf-8");
+  DoorRun& run = door.Run();
+  // The emulator reads code page 437: the caller's own bytes are looked at.
+  ASSERT_TRUE(run.Child().PumpUntil(
+      [&] { return run.Child().CallerBytes.find("John Smith \xe2\x95\x90") != std::string::npos; }, 15000))
+      << door.Screens();
+  // The box line rubbed out, an e-acute typed as UTF-8.
+  run.Child().CallerSend("\x7f\xc3\xa9\r");
+  ASSERT_TRUE(run.Child().PumpUntil(
+      [&] { return run.Child().CallerBytes.find("Entered.") != std::string::npos; }, 15000))
+      << door.Screens();
+  EXPECT_EQ(door.Answer(), "entered John Smith \xc3\xa9\n");
+  EXPECT_NE(run.Child().CallerBytes.find("\xc3\xa9"), std::string::npos) << "echoed in UTF-8";
+}
+
+// ---- The text editor ----
+
+TEST(EditorsDoor, TextWrittenWithWrapAndSaved) {
+  EditorsDoor door("text");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(3) == "First line"; })) << door.Screens();
+  // 0x82 is the caller's code page 437 e-acute.
+  run.Child().CallerSend("\rThe quick brown fox jumps over the lazy dog again\rCaf\x82");
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(6) == "Caf\xc3\xa9"; })) << door.Screens();
+  EXPECT_EQ(run.Caller.RowText(4), "The quick brown fox jumps over");
+  EXPECT_EQ(run.Caller.RowText(5), "the lazy dog again");
+  EXPECT_EQ(run.Caller.CursorY(), 6);
+  EXPECT_EQ(run.Caller.CursorX(), 5);
+  ASSERT_TRUE(run.WaitUntil([&] { return ScreenShows(run.Sysop, "the lazy dog again"); })) << door.Screens();
+  // Backspace at a line's start joins it to the line above.
+  run.Child().CallerSend(kHome + "\x7f");
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(5) == "the lazy dog againCaf\xc3\xa9"; }))
+      << door.Screens();
+  run.Child().CallerSend("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(run.WaitForCaller("Saved.")) << door.Screens();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(door.Answer(), "saved\nFirst line\nThe quick brown fox jumps over\nthe lazy dog againCaf\xc3\xa9\n");
+}
+
+TEST(EditorsDoor, TextAbortedLeavesTheLinesUntouched) {
+  EditorsDoor door("text");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(3) == "First line"; })) << door.Screens();
+  run.Child().CallerSend(" and more");
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(3) == "First line and more"; })) << door.Screens();
+  run.Child().CallerSend("\x1b");
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(9) == "Save, Abort, Continue? (S/A/C)"; }))
+      << door.Screens();
+  run.Child().CallerSend("a");
+  ASSERT_TRUE(run.WaitForCaller("Aborted.")) << door.Screens();
+  EXPECT_EQ(door.Answer(), "aborted\nFirst line\n");
+}
+
+TEST(EditorsDoor, PlainCallerWritesLineByLine) {
+  EditorsDoor door("text", "NG");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitForCaller(" 1: First line")) << door.Screens();
+  ASSERT_TRUE(run.WaitForCaller(" 2:")) << door.Screens();
+  EXPECT_TRUE(ScreenShows(run.Caller, "/S saves, /A aborts")) << "the commands are told";
+  // A word past the width of 30 goes on to the next line by itself.
+  run.Child().CallerSend("The quick brown fox jumps over the lazy dog\r/s\r");
+  ASSERT_TRUE(run.WaitForCaller("Saved.")) << door.Screens();
+  EXPECT_TRUE(ScreenShows(run.Caller, " 3: the lazy dog")) << door.Screens();
+  EXPECT_EQ(door.Answer(), "saved\nFirst line\nThe quick brown fox jumps over\nthe lazy dog\n");
+}
+
+TEST(EditorsDoor, HangUpInTheEditorEndsTheDoor) {
+  EditorsDoor door("text");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(3) == "First line"; })) << door.Screens();
+  run.Child().CallerSend("typing");
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(3) == "First linetyping"; })) << door.Screens();
+  run.Child().CallerClose();
+  EXPECT_EQ(run.Wait(), 0) << door.Screens();
+  EXPECT_EQ(door.Answer(), "") << "the editor never returned";
+}
+
+}  // namespace

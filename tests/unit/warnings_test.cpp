@@ -1,0 +1,391 @@
+// Warnings before the time limit and the inactivity limit end the session,
+// both flavours, on the fake clock: the DOS flavour says the time warnings
+// from its status line, countdown2's flavour from its status thread while the
+// main thread is busy elsewhere.
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <portico/door/input/warnings_internal.h>
+#include <portico/platform/clock/clock.h>
+#include "support/kit_fixture.h"
+
+using namespace portico;
+
+namespace {
+
+// The numbers of the warnings text such as "T{}!" said, in order.
+std::vector<int> NumbersSaid(const std::string& received, const std::string& prefix) {
+  std::vector<int> out;
+  const std::regex said(prefix + "(-?[0-9]+)!");
+  for (auto it = std::sregex_iterator(received.begin(), received.end(), said); it != std::sregex_iterator(); ++it)
+    out.push_back(std::stoi((*it)[1]));
+  return out;
+}
+
+// The status thread, woken until it has finished a whole pass that began
+// after this call: each redraw it is asked for is taken at the start of a
+// pass, so the second one proves the first pass ran to its end.
+void AwaitTwoStatusPasses() {
+  for (int pass = 0; pass < 2; ++pass) {
+    DoorState.StatusRedraw = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (DoorState.StatusRedraw && std::chrono::steady_clock::now() < deadline) {
+      StatusThreadNudge();
+      usleep(1000);
+    }
+    ASSERT_FALSE(DoorState.StatusRedraw) << "the status thread made no pass";
+  }
+}
+
+// A caller with ANSI on a socket pair, a session of MinutesLeft minutes with
+// the time checked as DoorOpen sets it, the status line on, no inactivity
+// limit (InactivityMinutes 0: off in countdown2's flavour; the DOS flavour's
+// tests that wait set a long one), and the warnings on.
+class StatusWarnings : public FlavourTest {
+ protected:
+  void SetUp() override {
+    FlavourTest::SetUp();
+    ResetDoorWarningsForTest();
+    ConSetEchoToStderr(false);
+    ClockUseFake(true);
+    ClockSetFake({2026, 12, 17}, {23, 55, 0, 0});
+    KitTest::ConnectCaller();
+    DoorState.AnsiOn = true;
+    DoorState.LocalScreenOn = true;
+    DoorState.StatusLineOn = true;
+    DoorState.StatusRedraw = true;
+    DoorState.StatusForeground = 14;
+    DoorState.StatusBackground = 5;
+    DoorState.TimeCheckOn = true;
+    DoorState.MinimumMinutes = 1;
+    DoorState.InactivityMinutes = GetParam() == Flavour::Dos ? 500 : 0;
+    ConSetWindow(1, 1, 80, 24);
+    StartSession(10);
+    DoorWarnings.On = true;
+    DoorWarnings.TimeText = "T{}!";
+    DoorWarnings.InactivityText = "I{}!";
+  }
+  void TearDown() override {
+    StopStatusThreadForTest();
+    FlavourTest::TearDown();
+    ResetDoorWarningsForTest();
+  }
+
+  void StartSession(int16_t minutes) {
+    DoorState.MinutesLeft = minutes;
+    DoorState.StartMonotonicMs = ClockMonotonicMs();
+    MarkActivity();
+  }
+
+  // Lets the flavour's time check run once at the clock's present reading:
+  // the DOS flavour's status line, or a whole pass of countdown2's thread.
+  void CheckTime() {
+    SyncDoorWarnings();  // what the door's own thread does at every wait
+    if (GetParam() == Flavour::Dos) {
+      DoorStatusLine();
+      return;
+    }
+    if (!threadStarted_) {
+      StartStatusThread();
+      threadStarted_ = true;
+    }
+    AwaitTwoStatusPasses();
+  }
+
+  void StopThread() {
+    StopStatusThreadForTest();
+    DoorState.ExitInProgress = false;
+    threadStarted_ = false;
+  }
+
+  bool threadStarted_ = false;
+};
+
+// Each mark once, at its minute and not a second before, and only the marks
+// below the minutes the caller started with.
+TEST_P(StatusWarnings, EachMarkOnceAtItsMinuteAndOnlyBelowTheStartingTime) {
+  struct Case {
+    int16_t startMinutes;
+    std::vector<int> said;  // in order, by the last second before the ending
+  } cases[] = {
+      {10, {5, 2, 1}}, {6, {5, 2, 1}}, {5, {2, 1}}, {3, {2, 1}}, {2, {1}}, {1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("starting with " + std::to_string(c.startMinutes) + " minutes");
+    ResetDoorWarningsForTest();
+    DoorWarnings.On = true;
+    DoorWarnings.TimeText = "T{}!";
+    StartSession(c.startMinutes);
+    KitTest::CallerReceived();
+    std::string received;
+    std::vector<int> expected;
+    int64_t elapsedMs = 0;
+    // A second before each whole minute and at it, up to the last second
+    // before the ending.
+    for (int minute = 0; minute < c.startMinutes; ++minute) {
+      for (int64_t at : {int64_t{minute} * 60'000 - 1'000, int64_t{minute} * 60'000, int64_t{minute} * 60'000 + 59'000}) {
+        if (at < elapsedMs) continue;
+        ClockAdvanceFakeMs(at - elapsedMs);
+        elapsedMs = at;
+        CheckTime();
+        received += KitTest::CallerReceived();
+        const int left = c.startMinutes - minute;
+        if (at == int64_t{minute} * 60'000 && left < c.startMinutes) {
+          for (int mark : {5, 2, 1})
+            if (mark == left) expected.push_back(mark);
+        }
+        EXPECT_EQ(NumbersSaid(received, "T"), expected) << "at " << at / 1000 << " s";
+      }
+    }
+    EXPECT_EQ(NumbersSaid(received, "T"), c.said);
+    if (GetParam() == Flavour::Os2) StopThread();
+  }
+}
+
+// The door's own marks and text: UTF-8 in code page 437 to the caller, every
+// "{}" the minutes, pipe codes carried out, the door's colours put back after
+// it; a line end first only when the cursor is inside a line. The warning is
+// no key: the inactivity clock runs on.
+TEST_P(StatusWarnings, CustomMarksAndTextAndTheDoorsColoursPutBack) {
+  DoorWarnings.MinutesLeftMarks = {7, 3, 0, -4};
+  DoorWarnings.TimeText = "|10Noch {} Minuten übrig – {}|15!";
+  DoorSetColors(11, 1);
+  DoorWrite("Your choice: ");
+  KitTest::CallerReceived();
+  const int32_t lastActivity = DoorState.LastActivity;
+  ClockAdvanceFakeMs(3 * 60'000);
+  CheckTime();
+  // ü is 0x81 in code page 437; the dash has no place there.
+  const std::string body = "\x1b[1;32mNoch 7 Minuten \x81" "brig ? 7\x1b[1;37m!";
+  // The colours as the kit sends any change: the foreground first.
+  const std::string greyOnBlack = "\x1b[0;37;44m\x1b[40m", doorColours = "\x1b[1;36m\x1b[44m";
+  EXPECT_EQ(KitTest::CallerReceived(), greyOnBlack + "\r\n" + body + "\r\n" + doorColours);
+  EXPECT_EQ(DoorState.CurrentForeground, 11);
+  EXPECT_EQ(DoorState.CurrentBackground, 1);
+  EXPECT_EQ(DoorState.LastActivity, lastActivity);
+  // At the start of a line: no empty line before it.
+  ClockAdvanceFakeMs(4 * 60'000);
+  CheckTime();
+  const std::string second = KitTest::CallerReceived();
+  EXPECT_EQ(second.find("\r\n"), second.size() - ("\r\n" + doorColours).size()) << second;
+  EXPECT_NE(second.find("Noch 3 Minuten"), std::string::npos) << second;
+  // Marks of 0 and below are never said, even at the last second.
+  ClockAdvanceFakeMs(2 * 60'000 + 59'000);
+  CheckTime();
+  EXPECT_EQ(KitTest::CallerReceived(), "");
+}
+
+// A stretch in which the check could not run (a busy DOS door, a sysop taking
+// minutes away) says only the latest mark it passed, with the minutes left.
+TEST_P(StatusWarnings, SeveralMarksPassedAtOnceSayOnlyTheLast) {
+  ClockAdvanceFakeMs(8 * 60'000 + 30'000);
+  CheckTime();
+  EXPECT_EQ(NumbersSaid(KitTest::CallerReceived(), "T"), std::vector<int>{2});
+  ClockAdvanceFakeMs(30'000);
+  CheckTime();
+  EXPECT_EQ(NumbersSaid(KitTest::CallerReceived(), "T"), std::vector<int>{1});
+}
+
+// Time given back does not make a mark said twice.
+TEST_P(StatusWarnings, TimeGivenBackSaysNoMarkTwice) {
+  ClockAdvanceFakeMs(5 * 60'000);
+  CheckTime();
+  EXPECT_EQ(NumbersSaid(KitTest::CallerReceived(), "T"), std::vector<int>{5});
+  DoorState.MinutesLeft = 13;  // the sysop gives three more minutes: 8 left
+  CheckTime();
+  ClockAdvanceFakeMs(3 * 60'000);  // 5 left again
+  CheckTime();
+  ClockAdvanceFakeMs(3 * 60'000);  // 2 left
+  CheckTime();
+  EXPECT_EQ(NumbersSaid(KitTest::CallerReceived(), "T"), std::vector<int>{2});
+}
+
+// Off, the DoorInitDefaults() state our two programs run in, or turned off by
+// the door: nothing is said, at any mark or idle time.
+TEST_P(StatusWarnings, OffSaysNothing) {
+  for (const bool turnedOffByTheDoor : {false, true}) {
+    SCOPED_TRACE(turnedOffByTheDoor ? "turned off" : "program-load state and DoorInitDefaults()");
+    ResetDoorWarningsForTest();
+    if (turnedOffByTheDoor) {
+      DoorWarnings.On = true;
+      SyncDoorWarnings();
+      DoorWarnings.On = false;
+    } else {
+      // The defaults would hand the session back to a COM port: the caller's
+      // socket stays.
+      const auto handle = DoorState.ComHandle;
+      const auto port = DoorState.ComPort;
+      DoorInitDefaults();
+      DoorState.ComHandle = handle;
+      DoorState.ComPort = port;
+      EXPECT_FALSE(DoorWarnings.On);
+    }
+    DoorState.InactivityMinutes = 2;
+    StartSession(10);
+    KitTest::CallerReceived();
+    for (int second = 0; second < 9 * 60 + 59; second += 10) {
+      CheckTime();
+      DoorCheckInactivity();
+      if (second % 60 == 50) MarkActivity();
+      ClockAdvanceFakeMs(10'000);
+    }
+    EXPECT_EQ(KitTest::CallerReceived(), "");
+    if (GetParam() == Flavour::Os2) StopThread();
+  }
+}
+
+// countdown2's status thread leaves a warning for later while another thread
+// writes, and says it as soon as that output is done.
+TEST(StatusThreadWarnings, WaitsForTheOutputOfAnotherThread) {
+  KitTest::Fresh(Flavour::Os2);
+  ResetDoorWarningsForTest();
+  ConSetEchoToStderr(false);
+  ClockUseFake(true);
+  KitTest::ConnectCaller();
+  DoorState.StatusLineOn = true;
+  DoorState.LocalScreenOn = true;
+  DoorState.MinutesLeft = 10;
+  DoorState.StartMonotonicMs = ClockMonotonicMs();
+  DoorWarnings.On = true;
+  DoorWarnings.TimeText = "T{}!";
+  SyncDoorWarnings();
+  StartStatusThread();
+  {
+    OutputLockGuard writing;
+    DoorWrite("part one, ");
+    ClockAdvanceFakeMs(5 * 60'000);
+    AwaitTwoStatusPasses();
+    DoorWrite("part two");
+  }
+  AwaitTwoStatusPasses();
+  StopStatusThreadForTest();
+  EXPECT_EQ(KitTest::CallerReceived(), "part one, part two\r\nT5!\r\n");
+}
+
+// The inactivity warning: a short while before the ending, once an idle
+// spell; a key starts a new spell, which is warned about again.
+TEST_P(StatusWarnings, InactivityWarningOnceAnIdleSpellAndAgainAfterAKey) {
+  DoorState.InactivityMinutes = 5;
+  DoorWarnings.InactivitySecondsBefore = 60;
+  KitTest::CallerReceived();
+  const int32_t spellStart = DoorState.LastActivity;
+  bool keyPressed = false;
+  struct Step {
+    int64_t advanceMs;
+    bool key;  // the caller presses a key first
+    std::vector<int> said;
+  } steps[] = {
+      {3 * 60'000 + 59'000, false, {}},  // a second short of the warning
+      {1'000, false, {60}},               // four minutes idle: a minute left
+      {30'000, false, {60}},              // not again in the same spell
+      {20'000, true, {60}},               // a key: a new spell
+      {3 * 60'000 + 59'000, false, {60}},
+      {1'000, false, {60, 60}},
+  };
+  std::string received;
+  for (const auto& s : steps) {
+    ClockAdvanceFakeMs(s.advanceMs);
+    if (s.key) {
+      keyPressed = true;
+      KitTest::CallerSends("k");
+      EXPECT_EQ(DoorReadKey(), 'k');
+    }
+    DoorCheckInactivity();
+    received += KitTest::CallerReceived();
+    EXPECT_EQ(NumbersSaid(received, "I"), s.said) << received;
+    if (!keyPressed) {
+      EXPECT_EQ(DoorState.LastActivity, spellStart) << "a warning is no activity";
+    }
+  }
+}
+
+// A limit no longer than the seconds asked for is warned about halfway.
+TEST(InactivityWarningLead, SecondsBeforeOrHalfwayForAShortLimit) {
+  struct Case {
+    int32_t limit, before, lead;
+  } cases[] = {
+      {300, 60, 60}, {61, 60, 60}, {60, 60, 30}, {60, 59, 59}, {60, 600, 30},
+      {300, 0, 0},   {300, -5, 0}, {1, 60, 0},   {0, 60, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(InactivityWarningLead(c.limit, c.before), c.lead) << c.limit << " s limit, " << c.before << " s before";
+}
+
+// Each wait says the inactivity warning before it ends the door: the wait
+// wakes for the warning itself, however long it was asked to wait. The fake
+// clock jumps to each wait's deadline, so a wait that slept through the
+// warning's time would go straight to the ending.
+TEST_P(StatusWarnings, EveryWaitSaysTheInactivityWarningBeforeTheEnding) {
+  struct Wait {
+    const char* name;
+    void (*run)();
+  } waits[] = {
+      {"DoorReadKey", [] { DoorReadKey(); }},
+      {"DoorWaitForKey", [] { DoorWaitForKey(3'600'000); }},
+      {"DoorHotKey", [] { DoorHotKey("YN"); }},
+      {"DoorInputLine", [] { DoorInputLine(20); }},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
+    // A new caller for each: an ending closes the line it leaves.
+    KitTest::TearDown();
+    ClockUseFake(true);
+    KitTest::ConnectCaller();
+    DoorState.InactivityMinutes = 2;
+    StartSession(60);
+    DoorState.StatusLineOn = false;
+    DoorWarnings.InactivitySecondsBefore = 45;
+    static void (*run)();
+    run = w.run;
+    EXPECT_EXIT(
+        {
+          SetExitHandler(DoorExitHandler);
+          run();
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string received = KitTest::CallerReceived();
+    EXPECT_EQ(NumbersSaid(received, "I"), std::vector<int>{45}) << received;
+    const size_t warning = received.find("I45!"), ending = received.find("No activity in");
+    EXPECT_NE(ending, std::string::npos) << received;
+    EXPECT_LT(warning, ending) << received;
+  }
+}
+
+// The DOS flavour in a long wait: the status line says every mark in turn,
+// then the time-out ends the door.
+TEST(StatusWarningsDos, AWholeWaitToTheTimeLimitSaysEachMarkOnceThenEnds) {
+  KitTest::Fresh(Flavour::Dos);
+  ResetDoorWarningsForTest();
+  ConSetEchoToStderr(false);
+  ClockUseFake(true);
+  KitTest::ConnectCaller();
+  DoorState.StatusLineOn = true;
+  DoorState.TimeCheckOn = true;
+  DoorState.MinimumMinutes = 1;
+  DoorState.InactivityMinutes = 500;
+  DoorState.MinutesLeft = 7;
+  DoorState.StartMonotonicMs = ClockMonotonicMs();
+  MarkActivity();
+  DoorWarnings.On = true;
+  DoorWarnings.TimeText = "T{}!";
+  DoorState.TimeOutMessage = "Time is up";  // the built-in one is the sysop's alone
+  EXPECT_EXIT(
+      {
+        SetExitHandler(DoorExitHandler);
+        DoorReadKey();
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string received = KitTest::CallerReceived();
+  EXPECT_EQ(NumbersSaid(received, "T"), (std::vector<int>{5, 2, 1})) << received;
+  EXPECT_NE(received.find("T1!\r\n"), std::string::npos);
+  EXPECT_LT(received.find("T1!"), received.find("Time is up")) << received;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, StatusWarnings, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
+
+}  // namespace
