@@ -381,6 +381,7 @@ TEST_F(DebPackage, EveryLinkInTheInstalledDocumentationResolvesInThePackage) {
   for (const char* document :
        {"quellmark:/usr/share/doc/quellmark/sysop-guide.md", "libportico-dev:/usr/share/doc/portico/writing-a-door.md",
         "libportico-dev:/usr/share/doc/portico/examples/oneliners/README.md",
+        "libportico-dev:/usr/share/doc/portico/examples/bulletins/README.md",
         "libportico-dev:/usr/share/doc/portico/reference/index.html"})
     EXPECT_EQ(documents.count(document), 1u) << document;
   EXPECT_GT(links, 0u);
@@ -421,6 +422,8 @@ TEST_F(DebPackage, KitPackagesSplitTheDebianWay) {
       {"libportico-dev", lib + "pkgconfig/portico.pc", ""},
       {"libportico-dev", "./usr/share/doc/portico/examples/oneliners/CMakeLists.txt", ""},
       {"libportico-dev", "./usr/share/doc/portico/examples/oneliners/oneliners.cpp", ""},
+      {"libportico-dev", "./usr/share/doc/portico/examples/bulletins/CMakeLists.txt", ""},
+      {"libportico-dev", "./usr/share/doc/portico/examples/bulletins/bulletins.cpp", ""},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(std::string(e.Package) + " " + e.Path);

@@ -3,8 +3,8 @@
 // component), and doors built out of the tree against it, with
 // find_package(Portico) and with pkg-config (shared and static), each run as
 // a BBS runs it, the caller on a socket pair: the classic start with a
-// configuration file, and DoorStart alone under each kind of real drop file. The example door oneliners is
-// built from its installed copy and driven end to end.
+// configuration file, and DoorStart alone under each kind of real drop file. The example doors oneliners
+// and bulletins are built from their installed copies and driven end to end.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -238,6 +238,59 @@ TEST_F(KitInstalled, OnelinersBuildsFromItsInstalledCopyAndRuns) {
   EXPECT_NE(wall.find("first on the wall\n"), std::string::npos) << wall;
   EXPECT_NE(wall.find("John Quincy Public\t"), std::string::npos) << wall;
   EXPECT_NE(wall.find("\tBuilt from the installed copy\n"), std::string::npos) << wall;
+}
+
+// The full-screen example door, built where the development component put it
+// and run as a BBS runs it: the menu of the board shown, a bulletin read, a
+// post made and listed, ESC ends.
+TEST_F(KitInstalled, BulletinsBuildsFromItsInstalledCopyAndRuns) {
+  const fs::path source = Kit().Prefix / "share/doc/portico/examples/bulletins";
+  for (const char* file : {"CMakeLists.txt", "README.md", "bulletins.cpp", "board.cpp", "board.h"})
+    ASSERT_TRUE(fs::is_regular_file(source / file)) << file;
+  ScratchDir build;
+  const CommandResult configure =
+      RunCommand(std::string(CMAKE_COMMAND) + " -S " + Quoted(source) + " -B " + Quoted(build.Path()) +
+                 " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" + CXX_COMPILER +
+                 " -DCMAKE_PREFIX_PATH=" + Quoted(Kit().Prefix.Path()));
+  ASSERT_EQ(configure.Status, 0) << configure.Output;
+  const CommandResult make = RunCommand(std::string(CMAKE_COMMAND) + " --build " + Quoted(build.Path()));
+  ASSERT_EQ(make.Status, 0) << make.Output;
+  const std::string door = build / "bulletins";
+  EXPECT_NE(Needed(door).find("[libportico.so.1]"), std::string::npos) << Needed(door);
+
+  ScratchDir bbs;
+  bbs.Write("bulletins.cfg", "Portico Test BBS\r\nSysop Name\r\ndoor.sys\r\n0\r\n");
+  bbs.Write("bulletins/welcome.txt", "Welcome to the board\r\nfrom the installed copy\r\n");
+  NodeDirectory node;
+  node.DoorSys();
+  ChildOptions o;
+  o.Program = door;
+  o.Args = {"/D" + node.Path(), "/N2"};
+  o.Cwd = bbs.Path();
+  o.Caller = CallerLine::SocketPair;
+  DoorRun run(o);
+  ASSERT_TRUE(run.WaitForCaller("Post a bulletin")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "Welcome to the board")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Sysop, "Welcome to the board")) << Screens(run);
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("from the installed copy")) << Screens(run);
+  ASSERT_TRUE(run.WaitForCaller("for the list")) << Screens(run);
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("Post a bulletin")) << Screens(run);
+  run.Child().CallerSend("p");
+  ASSERT_TRUE(run.WaitForCaller("Title:")) << Screens(run);
+  run.Child().CallerSend("Built from the installed copy\r");
+  ASSERT_TRUE(run.WaitForCaller("Your bulletin")) << Screens(run);
+  run.Child().CallerSend("It works.\x1a");
+  ASSERT_TRUE(run.WaitForCaller("is on the board")) << Screens(run);
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("Built from the installed copy")) << Screens(run);
+  run.Child().CallerSend("\x1b");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+  std::ifstream in(bbs / "bulletins/post-00001.txt", std::ios::binary);
+  const std::string post{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(post.substr(0, 30), "Built from the installed copy\r") << post;
+  EXPECT_NE(post.find("\r\nIt works.\r\n"), std::string::npos) << post;
 }
 
 }  // namespace
