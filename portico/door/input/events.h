@@ -90,9 +90,9 @@ InputEvent DoorReadInput();
 /// Waits at most waitMs milliseconds for a key from either side: true with the
 /// key in event when one came, false when none did (event is left as it was).
 /// A waitMs of 0 only looks. The keys, and the endings while it waits, are
-/// DoorReadInput()'s; a sequence the caller has begun is read to its end (a
-/// quarter of a second at most) even when that runs past waitMs, and so is a
-/// lone ESC's pause. Keys that are dropped (see DoorReadInput()) do not end
+/// DoorReadInput()'s; a sequence the caller has begun is read to its end
+/// (each of its bytes waited for a quarter of a second at most) even when
+/// that runs past waitMs, and a lone ESC's pause is waited out. Keys that are dropped (see DoorReadInput()) do not end
 /// the wait. For a screen that changes while it waits for a key:
 ///
 ///     portico::InputEvent e;

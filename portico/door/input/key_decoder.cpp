@@ -176,28 +176,7 @@ KeyStep KeyDecoder::Feed(uint8_t byte) {
     case State::Ground:
       return Ground(byte);
     case State::Escape:
-      if (byte == '[') {
-        state_ = State::Csi;
-        params_[0] = params_[1] = -1;
-        paramCount_ = 0;
-        private_ = intermediate_ = false;
-        return {};
-      }
-      if (byte == 'O') {
-        state_ = State::Ss3;
-        params_[0] = params_[1] = -1;
-        paramCount_ = 0;
-        private_ = intermediate_ = false;
-        return {};
-      }
-      if (byte >= 0x20 && byte <= 0x7E) return Dropped();  // ALT and a key, or a two-byte escape
-      {
-        // ESC, a control or a character past ASCII: the ESC was a key of its
-        // own. A second ESC starts what may be a sequence in turn.
-        KeyStep step = Done(Key::Escape);
-        step.Unread = true;
-        return step;
-      }
+      return AfterEscape(byte);
     case State::Csi:
       if (length_ == 3 && byte == '[') {  // ESC [ [
         state_ = State::LinuxFunction;
@@ -219,6 +198,22 @@ KeyStep KeyDecoder::Feed(uint8_t byte) {
       return CutShort();
   }
   return Dropped();
+}
+
+KeyStep KeyDecoder::AfterEscape(uint8_t byte) {
+  if (byte == '[' || byte == 'O') {
+    state_ = byte == '[' ? State::Csi : State::Ss3;
+    params_[0] = params_[1] = -1;
+    paramCount_ = 0;
+    private_ = intermediate_ = false;
+    return {};
+  }
+  if (byte >= 0x20 && byte <= 0x7E) return Dropped();  // ALT and a key, or a two-byte escape
+  // ESC, a control or a character past ASCII: the ESC was a key of its own.
+  // A second ESC starts what may be a sequence in turn.
+  KeyStep step = Done(Key::Escape);
+  step.Unread = true;
+  return step;
 }
 
 KeyStep KeyDecoder::Ground(uint8_t byte) {

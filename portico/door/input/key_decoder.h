@@ -89,6 +89,7 @@ class KeyDecoder {
   enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFunction, Discard };
 
   KeyStep Ground(uint8_t byte);
+  KeyStep AfterEscape(uint8_t byte);
   KeyStep Parameter(uint8_t byte);
   KeyStep FinishCsi(uint8_t final);
   KeyStep FinishSs3(uint8_t final);
