@@ -1,72 +1,38 @@
 // Keys as events end to end: a real door (started through DoorStart on a node
-// directory, the caller on a socket pair, the sysop's terminal a pty) writes a
-// line for each key DoorReadInput gives it; the caller's screen, read by an
-// independent emulator, shows the lines. The caller's keys come as terminals
-// send them, each cut into pieces that arrive apart; the sysop's as the sysop's
-// terminal sends them, from its terminfo description.
+// directory, the caller on a socket pair, the sysop's terminal a pty) shows on
+// its third row each key DoorReadInput (or DoorPollInput) gives it, counted;
+// the caller's screen, read by an independent emulator, shows the row. The
+// caller's keys are every form of the terminal families' table, each cut in
+// two pieces that arrive apart; the sysop's come as the sysop's terminal
+// sends them, from its terminfo description. The count shows that each key
+// is one event, no more.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "support/door_run.h"
+#include "support/key_forms.h"
 #include "support/terminfo_caps.h"
 
 namespace {
 
-struct CallerKey {
-  const char* Source;
-  std::vector<std::string> Pieces;  // written apart, 30 ms between them
-  const char* Line;                 // what the door writes for it
-};
-
-const CallerKey kCallerKeys[] = {
-    {"xterm Up, cut after ESC", {"\x1b", "[A"}, "Up caller"},
-    {"xterm application Left, cut after O", {"\x1bO", "D"}, "Left caller"},
-    {"xterm Ctrl-Right, cut inside the modifier", {"\x1b[1;", "5C"}, "Right caller"},
-    {"VT220 Delete, cut in three", {"\x1b", "[3", "~"}, "Delete caller"},
-    {"rxvt Home", {"\x1b[7", "~"}, "Home caller"},
-    {"Linux console F3, cut after ESC [ [", {"\x1b[[", "C"}, "F3 caller"},
-    {"xterm F12", {"\x1b[2", "4~"}, "F12 caller"},
-    {"SyncTERM PageUp", {"\x1b[", "V"}, "PageUp caller"},
-    {"SyncTERM End", {"\x1b[K"}, "End caller"},
-    {"xterm BackTab", {"\x1b[", "Z"}, "BackTab caller"},
-    {"telnet CR LF, cut between", {"\r", "\n"}, "Enter caller"},
-    {"a character", {"x"}, "Char 78 caller"},
-};
-
-ChildOptions KeyEventsDoor(const NodeDirectory& node) {
+// The door reads with DoorReadInput, or with DoorPollInput (true).
+ChildOptions KeyEventsDoor(const NodeDirectory& node, bool poll) {
   ChildOptions o = CallerOnSocketPair(KEY_EVENTS_DOOR_PATH, node);
   o.Env = {{"TERM", "xterm"}};
+  if (poll) o.Env.emplace_back("KEY_EVENTS_POLL", "1");
   return o;
 }
 
-// The door's last line on the caller's screen is line, within the deadline.
-bool LastLineBecomes(DoorRun& run, const std::string& line, int& row) {
-  return run.WaitUntil(
-      [&] {
-        for (int y = 1; y <= 25; ++y) {
-          if (run.Caller.RowText(y) == line && y > row) {
-            row = y;
-            return true;
-          }
-        }
-        return false;
-      },
-      5000);
-}
-
-class KeyEvents : public ::testing::Test {
+class KeyEvents : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     node_.DoorSys();
-    run_ = std::make_unique<DoorRun>(KeyEventsDoor(node_));
+    run_ = std::make_unique<DoorRun>(KeyEventsDoor(node_, GetParam()));
     ASSERT_TRUE(run_->WaitForCaller("Ready")) << run_->Caller.ScreenText() << run_->Child().StderrBytes;
-    row_ = 1;
-    for (int y = 1; y <= 25; ++y)
-      if (run_->Caller.RowText(y) == "Ready") row_ = y;
   }
   void TearDown() override {
     if (run_ && run_->Child().Running()) {
@@ -74,40 +40,75 @@ class KeyEvents : public ::testing::Test {
       EXPECT_EQ(run_->Wait(15000), 0);
     }
   }
+
+  // The door shows the next key as line ("Up caller"), and after a moment
+  // still shows it: no second event came of the same key.
+  ::testing::AssertionResult ShowsNext(const std::string& line) {
+    const std::string expected = std::to_string(++count_) + ": " + line;
+    if (!run_->WaitUntil([&] { return run_->Caller.RowText(3) == expected; }, 5000))
+      return ::testing::AssertionFailure() << "expected \"" << expected << "\", the screen:\n"
+                                           << run_->Caller.ScreenText() << "\nthe sysop's screen:\n"
+                                           << run_->Sysop.ScreenText() << "\n" << ::testing::PrintToString(run_->Child().CallerBytes);
+    run_->Update(60);
+    if (run_->Caller.RowText(3) != expected)
+      return ::testing::AssertionFailure() << "a second event after \"" << expected
+                                           << "\": " << run_->Caller.RowText(3);
+    return ::testing::AssertionSuccess();
+  }
+
+  // Bytes in two pieces, the second 30 ms after the first.
+  void CallerSendsApart(const std::string& bytes, size_t cut) {
+    run_->Child().CallerSend(bytes.substr(0, cut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    run_->Child().CallerSend(bytes.substr(cut));
+  }
+
   NodeDirectory node_;
   std::unique_ptr<DoorRun> run_;
-  int row_ = 1;
+  int count_ = 0;
 };
 
-TEST_F(KeyEvents, CallersKeysInPiecesEachKeyOnce) {
-  for (const CallerKey& k : kCallerKeys) {
-    for (size_t i = 0; i < k.Pieces.size(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      run_->Child().CallerSend(k.Pieces[i]);
-    }
-    ASSERT_TRUE(LastLineBecomes(*run_, k.Line, row_)) << k.Source << "\n" << run_->Caller.ScreenText();
-    // Nothing more than the one key: the next row stays empty.
-    run_->Update(50);
-    EXPECT_EQ(run_->Caller.RowText(row_ + 1), "") << k.Source << "\n" << run_->Caller.ScreenText();
-    if (row_ > 20) {
-      // Keep clear of the bottom, where the screen scrolls.
-      run_->Child().CallerSend("\x1b[H");
-      ASSERT_TRUE(LastLineBecomes(*run_, "Home caller", row_)) << run_->Caller.ScreenText();
+TEST_P(KeyEvents, EveryFormOfEveryTerminalFamilyCutInTwo) {
+  for (const KeyForm& f : kKeyForms) {
+    // Cut after the ESC, and in the middle, as the network may.
+    for (const size_t cut : {size_t{1}, f.Bytes.size() / 2 + 1}) {
+      if (cut >= f.Bytes.size()) continue;
+      CallerSendsApart(f.Bytes, cut);
+      ASSERT_TRUE(ShowsNext(std::string(f.Key) + " caller")) << f.Source << ", cut after " << cut;
     }
   }
 }
 
-TEST_F(KeyEvents, LoneEscapeAfterAPauseAndTheKeyAfterItAsItself) {
-  run_->Child().CallerSend("\x1b");
-  ASSERT_TRUE(LastLineBecomes(*run_, "Escape caller", row_)) << run_->Caller.ScreenText();
-  // Well after the pause, "[A" is two characters, no cursor key.
-  run_->Child().CallerSend("[");
-  ASSERT_TRUE(LastLineBecomes(*run_, "Char 5B caller", row_)) << run_->Caller.ScreenText();
-  run_->Child().CallerSend("A");
-  ASSERT_TRUE(LastLineBecomes(*run_, "Char 41 caller", row_)) << run_->Caller.ScreenText();
+TEST_P(KeyEvents, LineEndsAndCharacters) {
+  CallerSendsApart("\r\n", 1);  // a telnet client's CR LF, cut between
+  ASSERT_TRUE(ShowsNext("Enter caller"));
+  run_->Child().CallerSend(std::string("\r\0", 2));
+  ASSERT_TRUE(ShowsNext("Enter caller"));
+  run_->Child().CallerSend("x");
+  ASSERT_TRUE(ShowsNext("Char 78 caller"));
+  run_->Child().CallerSend("\x7f");
+  ASSERT_TRUE(ShowsNext("Backspace caller"));
 }
 
-TEST_F(KeyEvents, SysopsKeysFromTheTerminalAsTheSameEvents) {
+TEST_P(KeyEvents, LoneEscapeAfterAPauseAndTheKeyAfterItAsItself) {
+  run_->Child().CallerSend("\x1b");
+  ASSERT_TRUE(ShowsNext("Escape caller"));
+  // Well after the pause, "[A" is two characters, no cursor key.
+  run_->Child().CallerSend("[");
+  ASSERT_TRUE(ShowsNext("Char 5B caller"));
+  run_->Child().CallerSend("A");
+  ASSERT_TRUE(ShowsNext("Char 41 caller"));
+}
+
+TEST_P(KeyEvents, WhatIsNoKeyIsDroppedWhole) {
+  // A cursor position report, a mouse report, ALT-x: none is a key, and none
+  // leaves a stray character; the key after them is read.
+  run_->Child().CallerSend("\x1b[12;40R\x1b[<0;10;5M\x1bx");
+  run_->Child().CallerSend("\x1b[B");
+  ASSERT_TRUE(ShowsNext("Down caller"));
+}
+
+TEST_P(KeyEvents, SysopsKeysFromTheTerminalAsTheSameEvents) {
   // What the sysop's terminal sends for each key: its own terminfo strings.
   struct SysopKey {
     const char* Cap;
@@ -120,23 +121,28 @@ TEST_F(KeyEvents, SysopsKeysFromTheTerminalAsTheSameEvents) {
     const std::string bytes = TerminfoString("xterm", k.Cap);
     ASSERT_FALSE(bytes.empty()) << k.Cap;
     run_->Child().SysopType(bytes);
-    ASSERT_TRUE(LastLineBecomes(*run_, k.Line, row_)) << k.Cap << "\n" << run_->Caller.ScreenText();
+    ASSERT_TRUE(ShowsNext(k.Line)) << k.Cap;
   }
   run_->Child().SysopType("s");
-  ASSERT_TRUE(LastLineBecomes(*run_, "Char 73 sysop", row_)) << run_->Caller.ScreenText();
+  ASSERT_TRUE(ShowsNext("Char 73 sysop"));
 }
 
-TEST_F(KeyEvents, SysopsAltHStillHangsUpInsideTheWait) {
+TEST_P(KeyEvents, SysopsAltHStillHangsUpInsideTheWait) {
   // ALT-H as terminals send it, ESC and the letter: the kit's, never an event.
   run_->Child().SysopType("\x1bh");
   EXPECT_EQ(run_->Wait(15000), 0);
   EXPECT_FALSE(ScreenShows(run_->Caller, "sysop")) << run_->Caller.ScreenText();
 }
 
-TEST_F(KeyEvents, HangUpWhileWaitingForAKeyEndsTheDoor) {
-  run_->Child().CallerSend("\x1b[");  // a sequence under way, then gone
+TEST_P(KeyEvents, HangUpWhileASequenceIsUnderWayEndsTheDoor) {
+  run_->Child().CallerSend("\x1b[");
   run_->Child().CallerClose();
   EXPECT_EQ(run_->Wait(15000), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOrPoll, KeyEvents, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "DoorPollInput" : "DoorReadInput");
+                         });
 
 }  // namespace

@@ -112,6 +112,8 @@ struct QuietCase {
   const char* Ending;
 };
 
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.Name; }
+
 class OurProgramsWarn : public ::testing::TestWithParam<QuietCase> {};
 
 TEST_P(OurProgramsWarn, Never) {

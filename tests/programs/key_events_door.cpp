@@ -1,7 +1,9 @@
 // A tiny door for the key-events test: started as any door is, it writes
-// "Ready" and then one line for each key it reads, such as "Up caller" or
-// "Char 61 sysop", until the caller types q.
+// "Ready" and then, on the third row, a line for each key it reads, counted:
+// "1: Up caller", "2: Char 61 sysop"... until the caller types q. With KEY_EVENTS_POLL set in its
+// environment it reads through DoorPollInput, a tenth of a second at a time.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <portico/kit.h>
@@ -22,18 +24,29 @@ const char* Name(Key key) {
 
 int main(int argc, char** argv) {
   DoorStart(argc, argv, "Key events");
+  const bool poll = std::getenv("KEY_EVENTS_POLL") != nullptr;
+  DoorClearScreen();
   DoorWriteLn("Ready");
-  for (;;) {
-    const InputEvent e = DoorReadInput();
+  for (int count = 1;; ++count) {
+    InputEvent e;
+    if (poll) {
+      while (!DoorPollInput(e, 100)) {
+      }
+    } else {
+      e = DoorReadInput();
+    }
     if (e.key == Key::Char && e.ch == 'q' && e.from == KeySide::Caller) break;
-    std::string line = Name(e.key);
+    std::string line = std::to_string(count) + ": " + Name(e.key);
     if (e.key == Key::Char || e.key == Key::Control) {
       char code[4];
       std::snprintf(code, sizeof code, " %02X", e.ch);
       line += code;
     }
     line += e.from == KeySide::Caller ? " caller" : " sysop";
-    DoorWriteLn(line);
+    DoorGotoXY(1, 3);
+    DoorClearEol();
+    DoorWrite(line);
   }
+  DoorGotoXY(1, 5);
   DoorWriteLn("Bye");
 }

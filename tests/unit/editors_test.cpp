@@ -154,6 +154,7 @@ TEST(LightbarMenu, PlacesItselfOnTheScreen) {
     MenuOptions Options;
     int CursorX, CursorY;
     int X, Y, Width, Rows;
+    int LastRow = 24;  // the caller's screen's
   } const cases[] = {
       {"at the cursor, as wide as the longest label and two blanks", 3, {}, 10, 5, 10, 5, 8, 3},
       {"where the options say", 3, {.x = 20, .y = 4, .width = 30}, 1, 1, 20, 4, 30, 3},
@@ -162,9 +163,11 @@ TEST(LightbarMenu, PlacesItselfOnTheScreen) {
       {"no further than column 79", 3, {.x = 75, .width = 20}, 1, 1, 75, 1, 5, 3},
       {"a menu at column 80 moves to 79", 3, {.x = 80}, 1, 1, 79, 1, 1, 3},
       {"rows past the bottom are kept to it", 3, {.y = 24, .rows = 3}, 1, 1, 1, 24, 8, 1},
+      {"a caller's screen of 16 rows", 30, {.y = 10}, 1, 1, 1, 10, 9, 7, 16},
+      {"a row below a short screen moves up onto it", 3, {}, 1, 20, 1, 16, 8, 1, 16},
   };
   for (const Case& c : cases) {
-    LightbarMenu menu(Items(c.Count), c.Options, c.CursorX, c.CursorY);
+    LightbarMenu menu(Items(c.Count), c.Options, c.CursorX, c.CursorY, c.LastRow);
     EXPECT_EQ(menu.X(), c.X) << c.Name;
     EXPECT_EQ(menu.Y(), c.Y) << c.Name;
     EXPECT_EQ(menu.Width(), c.Width) << c.Name;
@@ -506,16 +509,22 @@ TEST(TextEditor, AreaIsKeptOnTheScreen) {
     const char* Name;
     TextEditOptions Options;
     int Left, Top, Bottom, Width, MaxLines;
+    int LastRow = 24;    // the caller's screen's
+    int QuestionRow = 0;  // 0: the row below the bottom
   } const cases[] = {
       {"the defaults", {}, 1, 2, 23, 78, 100},
       {"the width kept inside column 79", {.left = 10, .width = 80}, 10, 2, 23, 70, 100},
       {"a bottom above the top is the top", {.top = 10, .bottom = 5}, 1, 10, 10, 78, 100},
-      {"rows past 24", {.top = 30, .bottom = 40}, 1, 24, 24, 78, 100},
+      {"rows past 24", {.top = 30, .bottom = 40}, 1, 24, 24, 78, 100, 24, 24},
       {"zero width and lines are one", {.width = 0, .maxLines = 0}, 1, 2, 23, 1, 1},
       {"a huge line count is bounded", {.maxLines = SIZE_MAX}, 1, 2, 23, 78, static_cast<int>(kMostTextLines)},
+      {"the last row: the question on it", {.bottom = 24}, 1, 2, 24, 78, 100, 24, 24},
+      {"a caller's screen of 16 rows", {}, 1, 2, 16, 78, 100, 16, 16},
+      {"rows below a short screen move onto it", {.top = 20}, 1, 16, 16, 78, 100, 16, 16},
   };
   for (const Case& c : cases) {
-    const TextArea a = TextAreaOf(c.Options);
+    const TextArea a = TextAreaOf(c.Options, c.LastRow);
+    EXPECT_EQ(a.QuestionRow(), c.QuestionRow != 0 ? c.QuestionRow : c.Bottom + 1) << c.Name;
     EXPECT_EQ(a.Left, c.Left) << c.Name;
     EXPECT_EQ(a.Top, c.Top) << c.Name;
     EXPECT_EQ(a.Bottom, c.Bottom) << c.Name;

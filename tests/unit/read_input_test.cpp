@@ -2,7 +2,7 @@
 // console's keyboard: the caller's keys sent in pieces a little apart, a lone
 // ESC against a sequence, the sysop's extended keys (countdown2's flavour
 // included, which keeps them from DoorReadKey), and a sysop's key that comes
-// while the caller's sequence is under way.
+// while the caller's sequence is under way; DoorPollInput's deadline.
 #include <unistd.h>
 
 #include <chrono>
@@ -102,6 +102,34 @@ TEST_P(ReadInput, SysopsKeyEndsTheCallersSequence) {
   sysop.join();
   KitTest::CallerSends("\x1b[B");
   ExpectEvents({{Key::Down, 0, kCaller}}, "the next sequence is whole");
+}
+
+TEST_P(ReadInput, PollGivesUpWhenNothingComes) {
+  InputEvent e{Key::F9, 0, kSysop};
+  const int64_t start = ClockMonotonicMs();
+  EXPECT_FALSE(DoorPollInput(e, 300));
+  EXPECT_GE(ClockMonotonicMs() - start, 300) << "gave up early";
+  EXPECT_EQ(e.key, Key::F9) << "the event is left as it was";
+  EXPECT_FALSE(DoorPollInput(e, 0));
+}
+
+TEST_P(ReadInput, PollTakesAKeyThatIsWaitingOrComes) {
+  KitTest::CallerSends("\x1b[B");
+  InputEvent e;
+  ASSERT_TRUE(DoorPollInput(e, 0)) << "a key already waiting, looked at only";
+  EXPECT_EQ(e.key, Key::Down);
+  // A report (no key) first, then a key: the report does not end the wait.
+  std::thread caller = SendInPieces({"\x1b[12;40R", "y"});
+  ASSERT_TRUE(DoorPollInput(e, 10000));
+  EXPECT_EQ(e.key, Key::Char);
+  EXPECT_EQ(e.ch, 'y');
+  caller.join();
+  // (The headless keyboard's injected keys wake no wait: this one is there
+  // before the call. The end-to-end test has a sysop typing on a terminal.)
+  ConInjectKeys(std::string("\0\x47", 2));
+  ASSERT_TRUE(DoorPollInput(e, 10000));
+  EXPECT_EQ(e.key, Key::Home);
+  EXPECT_EQ(e.from, kSysop);
 }
 
 TEST(ReadInputOs2, DoorReadKeyStillHoldsExtendedKeysBack) {

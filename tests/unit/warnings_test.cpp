@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,16 @@ using namespace portico;
 
 namespace {
 
-// The numbers of the warnings text such as "T{}!" said, in order.
+// The numbers of the warnings a text such as "T{}!" said, in order: every
+// prefix followed by digits and "!".
 std::vector<int> NumbersSaid(const std::string& received, const std::string& prefix) {
   std::vector<int> out;
-  const std::regex said(prefix + "(-?[0-9]+)!");
-  for (auto it = std::sregex_iterator(received.begin(), received.end(), said); it != std::sregex_iterator(); ++it)
-    out.push_back(std::stoi((*it)[1]));
+  for (size_t p = received.find(prefix); p != std::string::npos; p = received.find(prefix, p + 1)) {
+    size_t end = p + prefix.size();
+    while (end < received.size() && received[end] >= '0' && received[end] <= '9') ++end;
+    if (end > p + prefix.size() && end < received.size() && received[end] == '!')
+      out.push_back(std::stoi(received.substr(p + prefix.size(), end - p - prefix.size())));
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <portico/door/input/editors_internal.h>
 #include <portico/door/input/events.h>
 #include <portico/door/output/output.h>
+#include <portico/door/output/screen.h>
 #include <portico/door/setup/state.h>
 #include <portico/platform/console/console_internal.h>
 
@@ -17,7 +18,6 @@ namespace portico {
 namespace {
 
 constexpr int kLastColumn = 79;
-constexpr int kLastRow = 24;
 
 // A line-by-line answer: its opening text, then each key's echo, until done.
 template <class Machine>
@@ -45,6 +45,10 @@ std::vector<std::string> Utf8Lines(const std::vector<std::string>& cp437) {
   return out;
 }
 
+// The last row the editors draw on. The kit's screen has 24 rows for the
+// caller; a caller with fewer (the drop file says so) gets them kept to those.
+int EditorLastRow() { return std::clamp<int>(DoorScreenRows(), 1, 24); }
+
 }  // namespace
 
 int DoorLightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& options) {
@@ -54,7 +58,8 @@ int DoorLightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& opti
     return RunPlain(menu) == EditorOutcome::Done ? menu.Chosen() : -1;
   }
   ColoursKept colours;
-  LightbarMenu menu(items, options, ConWhereX(), ConWhereY());
+  const int lastRow = EditorLastRow();
+  LightbarMenu menu(items, options, ConWhereX(), ConWhereY(), lastRow);
   RowPainter painter(menu.X(), menu.Y(), menu.Width(), menu.Rows());
   for (;;) {
     {
@@ -65,7 +70,7 @@ int DoorLightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& opti
     if (outcome == EditorOutcome::Going) continue;
     OutputLockGuard together;
     menu.Paint(painter);
-    DoorGotoXY(menu.X(), static_cast<uint8_t>(std::min(menu.Y() + menu.Rows(), kLastRow)));
+    DoorGotoXY(menu.X(), static_cast<uint8_t>(std::min(menu.Y() + menu.Rows(), lastRow)));
     return outcome == EditorOutcome::Done ? menu.Selected() : -1;
   }
 }
@@ -79,7 +84,7 @@ bool DoorEditLine(std::string& text, uint8_t width, size_t maxLength) {
     return true;
   }
   const int x = std::clamp(ConWhereX(), 1, kLastColumn);
-  const int y = std::clamp(ConWhereY(), 1, kLastRow);
+  const int y = std::clamp(ConWhereY(), 1, 24);
   const auto shownWidth = static_cast<uint8_t>(std::clamp<int>(width, 1, kLastColumn - x + 1));
   const uint8_t fg = DoorState.CurrentForeground;
   const uint8_t bg = DoorState.CurrentBackground;
@@ -106,7 +111,7 @@ bool DoorEditLine(std::string& text, uint8_t width, size_t maxLength) {
 }
 
 bool DoorEditText(std::vector<std::string>& lines, const TextEditOptions& options) {
-  const TextArea area = TextAreaOf(options);
+  const TextArea area = TextAreaOf(options, EditorLastRow());
   if (!DoorState.AnsiOn) {
     PlainTextEditor editor(Cp437Lines(lines), area.Width, area.MaxLines);
     if (RunPlain(editor) != EditorOutcome::Done) return false;

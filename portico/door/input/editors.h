@@ -35,9 +35,9 @@ struct MenuItem {
 /// default: `DoorLightbarMenu(items)` draws at the cursor.
 struct MenuOptions {
   uint8_t x = 0;       ///< the menu's left column, 1-79; 0: the cursor's column
-  uint8_t y = 0;       ///< the menu's top row, 1-24; 0: the cursor's row
+  uint8_t y = 0;       ///< the menu's top row, 1-24 (kept on the caller's screen); 0: the cursor's row
   uint8_t width = 0;   ///< columns of each item's bar; 0: the longest label and a blank on each side. Never past column 79
-  uint8_t rows = 0;    ///< items shown at once (a longer list scrolls); 0: as many as fit above row 25
+  uint8_t rows = 0;    ///< items shown at once (a longer list scrolls); 0: as many as fit on the caller's screen (DoorScreenRows(), 24 at most)
   uint8_t normalForeground = 7;    ///< an item's colour (PC colours 0-15)
   uint8_t normalBackground = 0;    ///< an item's background (0-7)
   uint8_t selectedForeground = 15; ///< the highlighted item's colour
@@ -96,7 +96,7 @@ bool DoorEditLine(std::string& text, uint8_t width, size_t maxLength);
 struct TextEditOptions {
   uint8_t left = 1;         ///< the screen column of each line's first character
   uint8_t top = 2;          ///< the first screen row of text (1-24)
-  uint8_t bottom = 23;      ///< the last screen row of text (top-24); the row below it shows the editor's questions
+  uint8_t bottom = 23;      ///< the last screen row of text (top-24, kept on the caller's screen: DoorScreenRows()); the row below it shows the editor's questions
   uint8_t width = 78;       ///< the longest line, in characters; a word typed past it wraps to the next line. Kept inside column 79
   size_t maxLines = 100;    ///< the most lines the text holds (at most 10000)
   uint8_t foreground = 7;   ///< the text's colour (PC colours 0-15)

@@ -77,8 +77,10 @@ class ColoursKept {
 
 class LightbarMenu {
  public:
-  // cursorX and cursorY place a menu whose options leave x or y at 0.
-  LightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& options, int cursorX, int cursorY);
+  // cursorX and cursorY place a menu whose options leave x or y at 0; the
+  // menu keeps to rows up to lastRow.
+  LightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& options, int cursorX, int cursorY,
+               int lastRow = 24);
   EditorOutcome Feed(const InputEvent& e);
   void Paint(RowPainter& painter) const;
 
@@ -175,13 +177,15 @@ constexpr size_t kMostTextLines = 10000;
 // The editor's geometry, TextEditOptions kept inside the screen.
 struct TextArea {
   uint8_t Left = 1, Top = 2, Bottom = 23, Width = 78;
+  uint8_t LastRow = 24;  // the caller's screen's last row
   size_t MaxLines = 100;
   uint8_t Fg = 7, Bg = 0;
   uint8_t Rows() const { return static_cast<uint8_t>(Bottom - Top + 1); }
   // The row of the editor's questions: below the text, or its last row.
-  uint8_t QuestionRow() const { return Bottom < 24 ? static_cast<uint8_t>(Bottom + 1) : Bottom; }
+  uint8_t QuestionRow() const { return Bottom < LastRow ? static_cast<uint8_t>(Bottom + 1) : Bottom; }
 };
-TextArea TextAreaOf(const TextEditOptions& options);
+// The options kept on a screen whose last row is lastRow.
+TextArea TextAreaOf(const TextEditOptions& options, int lastRow = 24);
 
 // One line of the text. A soft line goes on in the next one: it was wrapped
 // there, and the blank it broke at stays at its end. A paragraph is a run of

@@ -59,43 +59,65 @@ bool CameAfterPause() {
   return late;
 }
 
-}  // namespace
-
-InputEvent ReadInputEvent(KeyDecoder& decoder, bool allSysopKeys) {
+// Reads one key from either side, and the rest of a sequence it starts. True
+// with the event when it was a key with a name or a character; false when it
+// was dropped (a sequence nobody names, an ALT key of the sysop's).
+bool ReadOneKey(KeyDecoder& decoder, bool allSysopKeys, InputEvent& event) {
+  uint8_t byte = DoorReadKey();
+  if (!DoorState.LastKeyRemote) return SysopKey(byte, allSysopKeys, event);
+  // Between keys nothing but a CR's line end is under way: a late byte ends it.
+  if (CameAfterPause()) decoder.Pause();
+  KeyStep step = decoder.Feed(byte);
   for (;;) {
-    uint8_t byte = DoorReadKey();
-    if (!DoorState.LastKeyRemote) {
-      InputEvent event;
-      if (SysopKey(byte, allSysopKeys, event)) return event;
-      continue;
+    if (step.Unread) DoorUnreadKey(byte, true);
+    if (step.HasEvent) {
+      event = step.Event;
+      return true;
     }
-    // Between keys nothing but a CR's line end is under way: a late byte
-    // ends it.
-    if (CameAfterPause()) decoder.Pause();
-    KeyStep step = decoder.Feed(byte);
-    for (;;) {
-      if (step.Unread) DoorUnreadKey(byte, true);
-      if (step.HasEvent) return step.Event;
-      if (step.Unread || !decoder.MidSequence()) break;
-      // The rest of a sequence comes within the pause, or never. A key of the
-      // sysop's, or a byte that came late all the same (the wait woke for
-      // line traffic that held no byte), ends it and is read next.
-      const bool more = DoorWaitForKey(kKeySequencePauseMs);
-      if (more) byte = DoorReadKey();
-      if (!more || !DoorState.LastKeyRemote || CameAfterPause()) {
-        if (more) DoorUnreadKey(byte, DoorState.LastKeyRemote);
-        step = decoder.Pause();
-        if (step.HasEvent) return step.Event;
-        break;
-      }
-      step = decoder.Feed(byte);
+    if (step.Unread || !decoder.MidSequence()) return false;
+    // The rest of a sequence comes within the pause, or never. A key of the
+    // sysop's, or a byte that came late all the same (the wait woke for line
+    // traffic that held no byte), ends it and is read next.
+    const bool more = DoorWaitForKey(kKeySequencePauseMs);
+    if (more) byte = DoorReadKey();
+    if (!more || !DoorState.LastKeyRemote || CameAfterPause()) {
+      if (more) DoorUnreadKey(byte, DoorState.LastKeyRemote);
+      step = decoder.Pause();
+      if (!step.HasEvent) return false;
+      event = step.Event;
+      return true;
     }
+    step = decoder.Feed(byte);
   }
 }
 
-InputEvent DoorReadInput() {
+// The decoder of the doors' own reads, DoorReadInput and DoorPollInput alike.
+KeyDecoder& DoorsDecoder() {
   static KeyDecoder decoder(true);
-  return ReadInputEvent(decoder, true);
+  return decoder;
+}
+
+}  // namespace
+
+InputEvent ReadInputEvent(KeyDecoder& decoder, bool allSysopKeys) {
+  InputEvent event;
+  while (!ReadOneKey(decoder, allSysopKeys, event)) {
+  }
+  return event;
+}
+
+InputEvent DoorReadInput() { return ReadInputEvent(DoorsDecoder(), true); }
+
+bool DoorPollInput(InputEvent& event, uint32_t waitMs) {
+  const int64_t deadline = ClockMonotonicMs() + waitMs;
+  for (;;) {
+    if (DoorKeyPressed()) {
+      if (ReadOneKey(DoorsDecoder(), true, event)) return true;
+      continue;  // dropped: there may be time for another
+    }
+    const int64_t left = deadline - ClockMonotonicMs();
+    if (left <= 0 || !DoorWaitForKey(static_cast<uint32_t>(left))) return false;
+  }
 }
 
 }  // namespace portico

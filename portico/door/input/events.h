@@ -87,5 +87,18 @@ struct InputEvent {
 ///     else if (e.key == portico::Key::Char && e.from == portico::KeySide::Sysop) NoteSysopKey(e.ch);
 InputEvent DoorReadInput();
 
+/// Waits at most waitMs milliseconds for a key from either side: true with the
+/// key in event when one came, false when none did (event is left as it was).
+/// A waitMs of 0 only looks. The keys, and the endings while it waits, are
+/// DoorReadInput()'s; a sequence the caller has begun is read to its end (a
+/// quarter of a second at most) even when that runs past waitMs, and so is a
+/// lone ESC's pause. Keys that are dropped (see DoorReadInput()) do not end
+/// the wait. For a screen that changes while it waits for a key:
+///
+///     portico::InputEvent e;
+///     while (!portico::DoorPollInput(e, 1000)) DrawClock();  // once a second until a key
+///     HandleKey(e);
+bool DoorPollInput(InputEvent& event, uint32_t waitMs);
+
 PORTICO_PUBLIC_END
 }  // namespace portico

@@ -12,7 +12,6 @@ namespace {
 
 // The menu keeps column 80 free: a terminal writing there may wrap and scroll.
 constexpr int kLastColumn = 79;
-constexpr int kLastRow = 24;
 // The plain form's answer: a number or a hot key, a few characters.
 constexpr size_t kLongestAnswer = 6;
 
@@ -37,16 +36,17 @@ int Clamp(long v, int lo, int hi) { return static_cast<int>(std::clamp<long>(v, 
 
 }  // namespace
 
-LightbarMenu::LightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& options, int cursorX, int cursorY)
+LightbarMenu::LightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& options, int cursorX, int cursorY,
+                           int lastRow)
     : options_(options) {
   TakeItems(items, labels_, hotKeys_);
   x_ = static_cast<uint8_t>(Clamp(options.x != 0 ? options.x : cursorX, 1, kLastColumn));
-  y_ = static_cast<uint8_t>(Clamp(options.y != 0 ? options.y : cursorY, 1, kLastRow));
+  y_ = static_cast<uint8_t>(Clamp(options.y != 0 ? options.y : cursorY, 1, lastRow));
   size_t longest = 0;
   for (const std::string& label : labels_) longest = std::max(longest, label.size());
   const long wanted = options.width != 0 ? options.width : static_cast<long>(longest) + 2;
   width_ = static_cast<uint8_t>(Clamp(wanted, 1, kLastColumn - x_ + 1));
-  const int room = kLastRow - y_ + 1;
+  const int room = lastRow - y_ + 1;
   const int count = std::max(Count(), 1);
   rows_ = static_cast<uint8_t>(std::min({options.rows != 0 ? static_cast<int>(options.rows) : room, room, count}));
   Select(Count() > 0 ? Clamp(options.initial, 0, Count() - 1) : 0);

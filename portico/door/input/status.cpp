@@ -174,9 +174,9 @@ void DoorStatusThread() {
       else DrawMinutesField(DoorMinutesLeft());
       ConRefresh();
     }
+    SayDueTimeWarning();
     // While the door holds its endings off (DoorCriticalSection) neither the
     // time limit nor a hang-up is acted on; the hold's end wakes the thread.
-    SayDueTimeWarning();
     const bool endingsHeld = EndingsHeld();
     if (!endingsHeld && !DoorState.LocalMode && DoorMinutesLeft() <= 0) {
       {

@@ -1,9 +1,8 @@
 // The multi-line editor. The text is kept as paragraphs: a word typed past
 // the width wraps, and the line it wrapped from is "soft", going on in the
-// next. Every edit is made on a whole paragraph's text and the paragraph is
-// wrapped again, so a paragraph flows as it is edited and the cursor keeps
-// its place in the text. The line-by-line form for a caller without ANSI
-// follows.
+// next. After every edit the paragraph is wrapped again around it, so a
+// paragraph flows as it is edited and the cursor keeps its place in the
+// text. The line-by-line form for a caller without ANSI follows.
 #include <algorithm>
 
 #include <portico/door/input/editors_internal.h>
@@ -14,7 +13,6 @@ namespace portico {
 namespace {
 
 constexpr int kLastColumn = 79;
-constexpr int kLastRow = 24;
 constexpr uint8_t kCtrlZ = 26;
 constexpr std::string_view kQuestion = "Save, Abort, Continue? (S/A/C) ";
 
@@ -29,16 +27,21 @@ std::vector<std::string> Finished(std::vector<std::string> lines) {
   return lines;
 }
 
+// Where a text longer than the width breaks: after the last blank that leaves
+// the line's characters inside the width (the blank itself may be one past
+// it); a word longer than the width is cut at the width.
+size_t BreakAt(std::string_view text, size_t width) {
+  const size_t blank = text.rfind(' ', width);
+  return (blank != std::string_view::npos && blank > 0) ? blank + 1 : width;
+}
+
 }  // namespace
 
 std::vector<std::string> WrapParagraph(std::string_view text, size_t width) {
   std::vector<std::string> pieces;
   width = std::max<size_t>(width, 1);
   while (text.size() > width) {
-    // Break after the last blank that leaves the line's characters inside
-    // the width; a word longer than the width is cut at it.
-    const size_t blank = text.rfind(' ', width);
-    const size_t cut = (blank != std::string_view::npos && blank > 0) ? blank + 1 : width;
+    const size_t cut = BreakAt(text, width);
     pieces.emplace_back(text.substr(0, cut));
     text.remove_prefix(cut);
   }
@@ -46,11 +49,12 @@ std::vector<std::string> WrapParagraph(std::string_view text, size_t width) {
   return pieces;
 }
 
-TextArea TextAreaOf(const TextEditOptions& options) {
+TextArea TextAreaOf(const TextEditOptions& options, int lastRow) {
   TextArea a;
+  a.LastRow = static_cast<uint8_t>(std::clamp(lastRow, 1, 24));
   a.Left = static_cast<uint8_t>(std::clamp<int>(options.left, 1, kLastColumn));
-  a.Top = static_cast<uint8_t>(std::clamp<int>(options.top, 1, kLastRow));
-  a.Bottom = static_cast<uint8_t>(std::clamp<int>(options.bottom, a.Top, kLastRow));
+  a.Top = static_cast<uint8_t>(std::clamp<int>(options.top, 1, a.LastRow));
+  a.Bottom = static_cast<uint8_t>(std::clamp<int>(options.bottom, a.Top, a.LastRow));
   a.Width = static_cast<uint8_t>(std::clamp<int>(options.width, 1, kLastColumn - a.Left + 1));
   a.MaxLines = std::clamp<size_t>(options.maxLines, 1, kMostTextLines);
   a.Fg = options.foreground;
@@ -106,8 +110,7 @@ TextEditor::Rewrapped TextEditor::Rewrap(size_t edited, size_t col) const {
       r.Lines.push_back({std::move(pending), false});
       break;
     }
-    const size_t blank = std::string_view(pending).rfind(' ', width);
-    const size_t cut = (blank != std::string_view::npos && blank > 0) ? blank + 1 : width;
+    const size_t cut = BreakAt(pending, width);
     // A place on a break is the next line's start.
     if (!placed && cursor < made + cut) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - made, placed = true;
     r.Lines.push_back({pending.substr(0, cut), true});

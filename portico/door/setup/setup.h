@@ -5,7 +5,9 @@
 /// A door starts with one call, DoorStart(), first thing in main(). It does
 /// what the longer start does (the flavour, ProcessStart(), ConInit(),
 /// DoorInitDefaults(), DoorState.DoorName and DoorState.ConfigFileName, then
-/// DoorOpen()), which a door may still write out itself.
+/// DoorOpen()), which a door may still write out itself, and turns on the
+/// warnings before the time and inactivity limits end the call (DoorWarnings;
+/// the longer start leaves them off).
 #pragma once
 
 #include <cstddef>
