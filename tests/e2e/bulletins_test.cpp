@@ -427,4 +427,25 @@ TEST(Bulletins, AUtfEightCallersPostIsStoredInTheBoardsCodePage) {
   EXPECT_EQ(run.Wait(), 0) << Screens(run);
 }
 
+// DoorStart turns the warnings on: a caller idle in the menu hears, before the
+// inactivity limit (a minute here, the shortest bulletins.cfg gives) ends the
+// session, that it is coming; a key then keeps the door going.
+TEST(Bulletins, ACallerIdleInTheMenuIsWarnedBeforeTheInactivityLimit) {
+  BbsDirectory bbs;
+  bbs.Dir.Write("bulletins.cfg", "Portico Test BBS\r\nSysop Name\r\ndoor.sys\r\n1\r\n");
+  bbs.Dir.Write("bulletins/news.txt", "News\r\n");
+  NodeDirectory node;
+  node.DoorSys();
+  DoorRun run(BulletinsOn(bbs, node, 2));
+  ASSERT_TRUE(run.WaitForCaller("Leave")) << Screens(run);
+  const int64_t idle = TestNowMs();
+  ASSERT_TRUE(run.WaitForCaller("Are you still there?", 45000)) << Screens(run);
+  EXPECT_GE(TestNowMs() - idle, 25000) << "not long before the ending: halfway through a one-minute limit";
+  EXPECT_TRUE(ScreenShows(run.Sysop, "Are you still there?")) << Screens(run);
+  run.Child().CallerSend(kDown);
+  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, "Post a bulletin"); })) << Screens(run);
+  run.Child().CallerSend("q");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+}
+
 }  // namespace
