@@ -259,6 +259,10 @@ inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
 template <class Emit>
 void ForEachUtf8(std::string_view text, Utf8Faults faults, Emit&& emit) {
   for (size_t at = 0; at < text.size();) {
+    if (static_cast<uint8_t>(text[at]) < 0x80) {  // most text is ASCII: no call for it
+      emit(static_cast<char32_t>(text[at++]));
+      continue;
+    }
     const Utf8Step step = ReadUtf8(text, at);
     const bool whole = step.What == Utf8Read::Character;
     emit(whole ? step.Value : kNotUtf8);

@@ -38,6 +38,10 @@ void CharsetInput(std::string_view utf8, std::string& toDoor) {
     g_cut.clear();
   }
   for (size_t at = 0; at < text.size();) {
+    if (static_cast<uint8_t>(text[at]) < 0x80) {  // what a caller types is mostly ASCII
+      toDoor.push_back(text[at++]);
+      continue;
+    }
     const Utf8Step step = ReadUtf8(text, at);
     if (step.What == Utf8Read::Cut && at + step.Length == text.size()) {
       g_cut.assign(text.substr(at));  // the next read may finish it
