@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -83,6 +84,120 @@ TEST(Cp437, Utf8EncodingOfEveryGlyph) {
     }
     EXPECT_EQ(decoded, u) << "code " << c;
     EXPECT_EQ(bytes.size(), u < 0x80 ? 1u : u < 0x800 ? 2u : 3u) << "code " << c;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading UTF-8 one step at a time.
+
+std::string NameOf(Utf8Read what) {
+  switch (what) {
+    case Utf8Read::Character: return "Character";
+    case Utf8Read::Cut: return "Cut";
+    case Utf8Read::Broken: return "Broken";
+  }
+  return "?";
+}
+
+TEST(Utf8Step, EachFormReadsAsACharacterACutStartOrABrokenPiece) {
+  using enum Utf8Read;
+  const struct {
+    const char* What;
+    std::string Text;
+    Utf8Read Read;
+    char32_t Value;
+    int Length;
+  } rows[] = {
+      {"ASCII", "A", Character, U'A', 1},
+      {"NUL", std::string(1, '\0'), Character, 0, 1},
+      {"DEL", "\x7f", Character, 0x7F, 1},
+      {"least two-byte form", "\xc2\x80", Character, 0x80, 2},
+      {"two-byte letter", "\xc3\xa9x", Character, U'é', 2},
+      {"greatest two-byte form", "\xdf\xbf", Character, 0x7FF, 2},
+      {"least three-byte form", "\xe0\xa0\x80", Character, 0x800, 3},
+      {"three-byte box line", "\xe2\x95\x94", Character, U'╔', 3},
+      {"last before the surrogates", "\xed\x9f\xbf", Character, 0xD7FF, 3},
+      {"first after the surrogates", "\xee\x80\x80", Character, 0xE000, 3},
+      {"greatest three-byte form", "\xef\xbf\xbf", Character, 0xFFFF, 3},
+      {"least four-byte form", "\xf0\x90\x80\x80", Character, 0x10000, 4},
+      {"four-byte face", "\xf0\x9f\x98\x80", Character, 0x1F600, 4},
+      {"greatest character", "\xf4\x8f\xbf\xbf", Character, 0x10FFFF, 4},
+      {"overlong slash, two bytes", "\xc0\xaf", Broken, 0, 2},
+      {"overlong, C1 lead", "\xc1\xbf", Broken, 0, 2},
+      {"overlong slash, three bytes", "\xe0\x80\xaf", Broken, 0, 3},
+      {"overlong, four bytes", "\xf0\x8f\xbf\xbf", Broken, 0, 4},
+      {"first surrogate", "\xed\xa0\x80", Broken, 0, 3},
+      {"last surrogate", "\xed\xbf\xbf", Broken, 0, 3},
+      {"just past U+10FFFF", "\xf4\x90\x80\x80", Broken, 0, 4},
+      {"F5 lead", "\xf5\x80\x80\x80", Broken, 0, 4},
+      {"F7 lead", "\xf7\xbf\xbf\xbf", Broken, 0, 4},
+      {"F8", "\xf8\x88\x80\x80\x80", Broken, 0, 1},
+      {"FF", "\xff", Broken, 0, 1},
+      {"FE", "\xfe\x80", Broken, 0, 1},
+      {"stray continuation byte", "\x80", Broken, 0, 1},
+      {"stray continuation byte before a letter", "\xbf" "a", Broken, 0, 1},
+      {"lead byte at the end", "\xc3", Cut, 0, 1},
+      {"two of three at the end", "\xe2\x95", Cut, 0, 2},
+      {"three of four at the end", "\xf0\x9f\x98", Cut, 0, 3},
+      {"cut by ASCII", "\xe2\x95z", Cut, 0, 2},
+      {"cut by a new lead byte", "\xc3\xc3\xa9", Cut, 0, 1},
+      {"overlong start at the end is broken, not cut", "\xe0\x80", Broken, 0, 2},
+      {"surrogate start cut by ASCII", "\xed\xa0z", Broken, 0, 2},
+      {"lone C0 at the end", "\xc0", Broken, 0, 1},
+  };
+  for (const auto& row : rows) {
+    const Utf8Step step = ReadUtf8(row.Text, 0);
+    EXPECT_EQ(NameOf(step.What), NameOf(row.Read)) << row.What;
+    EXPECT_EQ(step.Value, row.Value) << row.What;
+    EXPECT_EQ(step.Length, row.Length) << row.What;
+  }
+}
+
+TEST(Utf8Step, ReadsFromTheGivenPositionAndStopsAtTheEnd) {
+  const std::string text = "a\xc3\xa9\xe2\x95";
+  EXPECT_EQ(ReadUtf8(text, 1).Value, U'é');
+  EXPECT_EQ(ReadUtf8(text, 1).Length, 2);
+  EXPECT_EQ(NameOf(ReadUtf8(text, 2).What), "Broken");  // the é's continuation byte on its own
+  EXPECT_EQ(NameOf(ReadUtf8(text, 3).What), "Cut");
+  EXPECT_EQ(ReadUtf8(text, 3).Length, 2);
+}
+
+// The three ways of counting what is not UTF-8, over the same texts. A row
+// shows each fault as "?" and each character past ASCII as [hex].
+TEST(Utf8Faults, EachRuleCountsTheBrokenPiecesItsWay) {
+  const struct {
+    const char* What;
+    std::string Text;
+    std::string PerSubpart, PerSequence, PerByte;
+  } rows[] = {
+      {"valid text", "a\xc3\xa9\xe2\x95\x94\xf0\x9f\x98\x80", "a[e9][2554][1f600]", "a[e9][2554][1f600]",
+       "a[e9][2554][1f600]"},
+      {"cut by ASCII", "\xe2\x95z", "?z", "?z", "??z"},
+      {"cut at the end", "ab\xf0\x9f\x98", "ab?", "ab?", "ab???"},
+      {"cut by a new lead", "\xe2\x94\xe2\x94\x80", "?[2500]", "?[2500]", "??[2500]"},
+      {"overlong", "\xc0\xaf", "??", "?", "??"},
+      {"overlong, three bytes", "\xe0\x80\xaf.", "???.", "?.", "???."},
+      {"overlong start cut by ASCII", "\xe0\x80.", "??.", "?.", "??."},
+      {"surrogate", "\xed\xa0\x80", "???", "?", "???"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "????", "?", "????"},
+      {"F5 and three continuation bytes", "\xf5\x80\x80\x80", "????", "?", "????"},
+      {"bytes UTF-8 never holds", "\xf8\xff\xfe", "???", "???", "???"},
+      {"stray continuation bytes", "a\x80\xbfz", "a??z", "a??z", "a??z"},
+  };
+  const auto run = [](std::string_view text, Utf8Faults faults) {
+    std::string out;
+    ForEachUtf8(text, faults, [&](char32_t u) {
+      char hex[16];
+      if (u == kNotUtf8) out += '?';
+      else if (u < 0x80) out += static_cast<char>(u);
+      else out.append(hex, static_cast<size_t>(std::snprintf(hex, sizeof hex, "[%x]", static_cast<unsigned>(u))));
+    });
+    return out;
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(run(row.Text, Utf8Faults::PerSubpart), row.PerSubpart) << row.What;
+    EXPECT_EQ(run(row.Text, Utf8Faults::PerSequence), row.PerSequence) << row.What;
+    EXPECT_EQ(run(row.Text, Utf8Faults::PerByte), row.PerByte) << row.What;
   }
 }
 

@@ -24,39 +24,12 @@ char EditorChar(char32_t u) {
 
 }  // namespace
 
-// A decoder of RFC 3629: a sequence cut short, an overlong form, a surrogate
-// or a stray continuation byte each become one "?".
+// A sequence cut short, an overlong form, a surrogate or a stray
+// continuation byte each become one "?".
 std::string EditorTextFromUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b = static_cast<uint8_t>(utf8[i]);
-    int more = 0;
-    char32_t u = 0, least = 0;
-    if (b < 0x80) {
-      out.push_back(EditorChar(b));
-      ++i;
-      continue;
-    }
-    if ((b & 0xE0) == 0xC0) {
-      more = 1, u = b & 0x1F, least = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      more = 2, u = b & 0x0F, least = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      more = 3, u = b & 0x07, least = 0x10000;
-    } else {
-      out.push_back(kUnknown);
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    for (; more > 0 && j < utf8.size() && (static_cast<uint8_t>(utf8[j]) & 0xC0) == 0x80; ++j, --more)
-      u = (u << 6) | (static_cast<uint8_t>(utf8[j]) & 0x3F);
-    const bool valid = more == 0 && u >= least && u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
-    out.push_back(valid ? EditorChar(u) : kUnknown);
-    i = j;
-  }
+  ForEachUtf8(utf8, Utf8Faults::PerSequence, [&](char32_t u) { out.push_back(EditorChar(u)); });
   return out;
 }
 

@@ -30,60 +30,6 @@ constexpr int kLargestNumber = 65536;
 // One field's format, rewritten: short enough to live on the stack.
 using FieldFormat = fmt::basic_memory_buffer<char, 64>;
 
-// What the decoder hands on for a byte sequence that is not UTF-8.
-constexpr char32_t kBroken = 0xFFFFFFFF;
-
-// Calls emit for each character of utf8 (RFC 3629), and with kBroken once for
-// each maximal piece that is not UTF-8 (Unicode's "maximal subpart" rule: a
-// lead byte with too few or wrong continuation bytes is one broken piece, a
-// stray continuation byte another). Overlong forms, surrogates and values
-// past U+10FFFF are broken at their second byte, so they never decode.
-template <class Emit>
-void ForEachCharacter(std::string_view utf8, Emit&& emit) {
-  const size_t n = utf8.size();
-  size_t i = 0;
-  while (i < n) {
-    const auto b = static_cast<uint8_t>(utf8[i]);
-    if (b < 0x80) {
-      emit(static_cast<char32_t>(b));
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t u = 0;
-    uint8_t low = 0x80, high = 0xBF;  // the range the next byte must fall in
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      u = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      u = b & 0x0F;
-      if (b == 0xE0) low = 0xA0;   // shorter forms are overlong
-      if (b == 0xED) high = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      u = b & 0x07;
-      if (b == 0xF0) low = 0x90;   // overlong
-      if (b == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-      emit(kBroken);  // C0, C1 (always overlong), F5-FF, a stray continuation byte
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    int have = 1;
-    for (; have < length && j < n; ++have, ++j) {
-      const auto c = static_cast<uint8_t>(utf8[j]);
-      if (c < low || c > high) break;
-      u = (u << 6) | (c & 0x3F);
-      low = 0x80;
-      high = 0xBF;
-    }
-    emit(have == length ? u : kBroken);
-    i = j;
-  }
-}
-
 // The code page 437 byte for a character of text: ASCII as it is, else the
 // code page's place for it; '?' where it has none, and for the PC's symbols
 // whose codes are control characters on the line.
@@ -97,7 +43,7 @@ char Cp437Of(char32_t u) {
 // A character shown as text: a control character in the caret form a
 // terminal shows for a typed one, everything else as Cp437Of() makes it.
 void AppendShown(std::string& out, char32_t u) {
-  if (u == kBroken) {
+  if (u == kNotUtf8) {
     out += '?';
   } else if (u < 0x20) {
     out += '^';
@@ -117,7 +63,7 @@ void AppendShown(std::string& out, char32_t u) {
 std::string ShownAsText(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  ForEachCharacter(utf8, [&](char32_t u) { AppendShown(out, u); });
+  ForEachUtf8(utf8, Utf8Faults::PerSubpart, [&](char32_t u) { AppendShown(out, u); });
   return out;
 }
 
@@ -290,7 +236,7 @@ void DoorWriteText(std::string_view utf8) {
 Text Cp437FromUtf8(std::string_view utf8) {
   Text out;
   out.reserve(utf8.size());
-  ForEachCharacter(utf8, [&](char32_t u) { out += u == kBroken ? '?' : Cp437Of(u); });
+  ForEachUtf8(utf8, Utf8Faults::PerSubpart, [&](char32_t u) { out += u == kNotUtf8 ? '?' : Cp437Of(u); });
   return out;
 }
 

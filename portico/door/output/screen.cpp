@@ -102,43 +102,10 @@ void AppendBoxRow(std::string& out, int x, int y, const Text& cells) {
 Text Cp437TextFromUtf8(std::string_view utf8) {
   Text out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<uint8_t>(utf8[i]);
-    int length = 0;
-    char32_t u = 0;
-    if (lead < 0x80) {
-      length = 1;
-      u = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      u = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      u = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      u = lead & 0x07;
-    }
-    bool valid = length > 0 && i + static_cast<size_t>(length) <= utf8.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(utf8[i + static_cast<size_t>(k)]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      else u = (u << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past Unicode are not characters.
-    if (valid && ((length == 3 && u < 0x800) || (length == 4 && (u < 0x10000 || u > 0x10FFFF)) ||
-                  (u >= 0xD800 && u <= 0xDFFF)))
-      valid = false;
-    if (!valid) {
-      out += static_cast<char>(kReplacement);
-      ++i;
-      continue;
-    }
+  ForEachUtf8(utf8, Utf8Faults::PerByte, [&](char32_t u) {
     const int ch = u < 0x80 ? static_cast<int>(u) : UnicodeToCp437(u);
     out += static_cast<char>(ch < 0 ? kReplacement : ch);
-    i += static_cast<size_t>(length);
-  }
+  });
   return out;
 }
 

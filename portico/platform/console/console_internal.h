@@ -3,6 +3,7 @@
 // outside platform/console/ includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -219,6 +220,57 @@ int UnicodeToCp437(char32_t u);
 /// Code page 437 text as UTF-8: with controlsAsGlyphs as Cp437ToUnicode()
 /// shows them, else as Cp437ToUnicodeText().
 std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs);
+
+/// What ReadUtf8() found at a position of UTF-8 text (RFC 3629).
+enum class Utf8Read : uint8_t {
+  Character,  ///< a whole character
+  Cut,        ///< the sound start of a character, cut short by the end or by a byte that cannot continue it
+  Broken,     ///< a stray continuation byte, a byte that never appears in UTF-8, or the start of an
+              ///< overlong form, a surrogate or a value past U+10FFFF
+};
+
+/// One step through UTF-8 text. Length counts the lead byte and the
+/// continuation bytes that follow it, up to as many as the lead announces,
+/// whether or not they make a character: an overlong "\xC0\xAF" is one Broken
+/// step of two bytes. Every fault shows at the lead or at the byte after it,
+/// so a Broken step's own fault is its first byte (Unicode's "maximal
+/// subpart" of it) and the continuation bytes after that are strays.
+struct Utf8Step {
+  Utf8Read What = Utf8Read::Broken;
+  char32_t Value = 0;  ///< the character; 0 unless What is Character
+  uint8_t Length = 1;  ///< 1-4
+};
+
+/// The step at text[at]; at must be inside text.
+Utf8Step ReadUtf8(std::string_view text, size_t at);
+
+/// How a whole-string reader counts the pieces of text that are not UTF-8.
+enum class Utf8Faults : uint8_t {
+  PerSubpart,   ///< one per maximal subpart: a cut sequence is one, an overlong one a fault per byte
+  PerSequence,  ///< one per step, the continuation bytes its lead announced included
+  PerByte,      ///< one per byte at which no whole character starts
+};
+
+/// What ForEachUtf8() hands on for a piece that is not UTF-8.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+/// Calls emit with each character of text, and with kNotUtf8 for each fault
+/// as faults counts them.
+template <class Emit>
+void ForEachUtf8(std::string_view text, Utf8Faults faults, Emit&& emit) {
+  for (size_t at = 0; at < text.size();) {
+    if (static_cast<uint8_t>(text[at]) < 0x80) {  // most text is ASCII: no call for it
+      emit(static_cast<char32_t>(text[at++]));
+      continue;
+    }
+    const Utf8Step step = ReadUtf8(text, at);
+    const bool whole = step.What == Utf8Read::Character;
+    emit(whole ? step.Value : kNotUtf8);
+    const bool oneByte = (faults == Utf8Faults::PerByte && !whole) ||
+                         (faults == Utf8Faults::PerSubpart && step.What == Utf8Read::Broken);
+    at += oneByte ? 1 : step.Length;
+  }
+}
 
 /// Job control and a new size, from the signal thread, under the console's own
 /// lock. Suspend gives the terminal back in the sysop's own modes, out of the

@@ -87,4 +87,43 @@ std::string Cp437ToUtf8(std::string_view text, bool controlsAsGlyphs) {
   return out;
 }
 
+Utf8Step ReadUtf8(std::string_view text, size_t at) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  if (lead < 0x80) return {Utf8Read::Character, lead, 1};
+  int length = 0;
+  char32_t u = 0;
+  bool sound = true;                // whether the bytes so far can still make a character
+  uint8_t low = 0x80, high = 0xBF;  // the range the second byte must fall in
+  if (lead >= 0xC0 && lead <= 0xDF) {
+    length = 2;
+    u = lead & 0x1F;
+    sound = lead >= 0xC2;  // C0 and C1 only make overlong forms
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    u = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // shorter forms are overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF7) {
+    length = 4;
+    u = lead & 0x07;
+    sound = lead <= 0xF4;           // F5-F7 only make values past U+10FFFF
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return {};  // a stray continuation byte, or F8-FF
+  }
+  uint8_t taken = 1;
+  for (; taken < length && at + taken < text.size(); ++taken) {
+    const auto next = static_cast<uint8_t>(text[at + taken]);
+    if ((next & 0xC0) != 0x80) break;
+    if (next < low || next > high) sound = false;
+    u = (u << 6) | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  if (!sound) return {Utf8Read::Broken, 0, taken};
+  if (taken < length) return {Utf8Read::Cut, 0, taken};
+  return {Utf8Read::Character, u, taken};
+}
+
 }  // namespace portico
