@@ -510,6 +510,37 @@ TEST_P(OverlayWarnings, InactivityWarningOverTheBottomRowUntilTheNextKey) {
   EXPECT_EQ(KitTest::CallerReceived(), "");
 }
 
+// What the door writes over a shown warning is its own: the key puts back
+// only the cells that still show the warning.
+TEST_P(OverlayWarnings, WhatTheDoorWritesOverTheWarningStays) {
+  DoorState.InactivityMinutes = 5;
+  DoorWarnings.InactivityText = "Still there? {} seconds.";
+  const FullScreenForm form;
+  ClockAdvanceFakeMs(4 * 60'000);
+  DoorCheckInactivity();
+  DoorGotoXY(5, 24);
+  DoorSetColors(10, 0);
+  DoorWrite("NEW");
+  DoorGotoXY(4, 4);
+  Look();
+  const Screens drawn = before_;
+  KeyComes();
+  const Screens now = Cells();
+  // The box's bottom edge and the door's help text back, "NEW" where the door put it.
+  for (int x = 1; x <= 80; ++x) {
+    const size_t i = static_cast<size_t>(23 * 80 + x - 1);
+    const bool written = x >= 5 && x <= 7;
+    const char32_t ch = written ? static_cast<char32_t>("NEW"[x - 5]) : drawn.caller[i].Ch;
+    EXPECT_EQ(now.caller[i].Ch, ch) << "column " << x;
+    EXPECT_EQ(now.caller[i].Fg, written ? 10 : drawn.caller[i].Fg) << "column " << x;
+    EXPECT_EQ(now.local[i].Ch, written ? static_cast<uint8_t>("NEW"[x - 5]) : drawn.local[i].Ch) << "column " << x;
+  }
+  EXPECT_EQ(now.callerX, 4);
+  EXPECT_EQ(now.callerY, 4);
+  EXPECT_EQ(now.localX, 4);
+  EXPECT_EQ(now.localY, 4);
+}
+
 // A time warning (the status thread's in countdown2's flavour) while the
 // first one is still shown takes its place; the key still brings back the
 // row as the form drew it.

@@ -11,6 +11,7 @@
 #include <climits>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <portico/door/input/input.h>
 #include <portico/door/input/input_internal.h>
@@ -18,6 +19,7 @@
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 #include <portico/door/output/screen.h>
+#include <portico/platform/console/cell.h>
 #include <portico/platform/console/console_internal.h>
 
 namespace portico {
@@ -45,10 +47,16 @@ std::optional<int32_t> g_warnedSpell;
 
 // The full-screen forms now running (any thread reads it).
 std::atomic<int> g_fullScreenForms{0};
-// The bottom row's cells as they were before the warning shown over them, or
-// nothing while none is (under the output lock); g_overlayShown says whether
-// there is one without taking the lock, for every key read.
-std::optional<ScreenRegion> g_covered;
+// The warning shown over the bottom row (under the output lock): the row it
+// covers, the row's cells as they were before the first warning, and the
+// cells the latest warning drew there. g_overlayShown says whether there is
+// one without taking the lock, for every key read.
+struct Overlay {
+  int Row = 0;
+  std::vector<ConCell> Covered;
+  std::vector<ConCell> Drawn;
+};
+std::optional<Overlay> g_overlay;
 std::atomic<bool> g_overlayShown{false};
 
 // The overlay is drawn on the caller's 80x24 screen; the last column stays
@@ -115,9 +123,18 @@ int OverlayRow() { return std::clamp<int>(DoorScreenRows(), 1, kScreenRows); }
 // Shows a warning over the bottom row, keeping the row's cells the first time
 // (a second warning covers the first, and the row's own cells still come
 // back). The output lock is held.
+std::vector<ConCell> RowCells(int row) {
+  std::vector<ConCell> cells;
+  cells.reserve(kOverlayColumns);
+  for (int x = 1; x <= kOverlayColumns; ++x) cells.push_back(ConCellAt(x, row));
+  return cells;
+}
+
+bool SameCell(ConCell a, ConCell b) { return a.Ch == b.Ch && a.Attr == b.Attr; }
+
 void ShowOverlay(const std::string& line) {
-  const int row = OverlayRow();
-  if (!g_covered) g_covered = DoorSaveRegion(1, static_cast<uint8_t>(row), kOverlayColumns, 1);
+  const int row = g_overlay ? g_overlay->Row : OverlayRow();
+  if (!g_overlay) g_overlay = Overlay{row, RowCells(row), {}};
   const int cursorX = ConWhereX() + ConWindowLeft() - 1;
   const int cursorY = ConWhereY() + ConWindowTop() - 1;
   const uint8_t attr = ConTextAttr();
@@ -127,7 +144,37 @@ void ShowOverlay(const std::string& line) {
   AppendAttribute(out, attr);
   AppendCursorTo(out, cursorX, cursorY);
   DoorWrite(out);
+  g_overlay->Drawn = RowCells(row);
   g_overlayShown = true;
+}
+
+// Puts back each cell of the row that still shows the warning (what the door
+// wrote over it since stays), then the cursor and colours. The output lock
+// is held.
+void TakeAwayOverlay(const Overlay& overlay) {
+  const int cursorX = ConWhereX() + ConWindowLeft() - 1;
+  const int cursorY = ConWhereY() + ConWindowTop() - 1;
+  const uint8_t attr = ConTextAttr();
+  std::string out;
+  int written = -1;
+  int atX = -1;  // where the cursor stands after the last cell written
+  for (int x = 1; x <= kOverlayColumns; ++x) {
+    const auto i = static_cast<size_t>(x - 1);
+    const ConCell now = ConCellAt(x, overlay.Row);
+    const ConCell before = overlay.Covered[i];
+    if (!SameCell(now, overlay.Drawn[i]) || SameCell(now, before)) continue;
+    if (x != atX) AppendCursorTo(out, x, overlay.Row);
+    if (before.Attr != written) {
+      AppendAttribute(out, before.Attr);
+      written = before.Attr;
+    }
+    out += before.Ch < 32 || before.Ch == 127 ? ' ' : static_cast<char>(before.Ch);
+    atX = x + 1;
+  }
+  if (out.empty()) return;
+  AppendAttribute(out, attr);
+  AppendCursorTo(out, cursorX, cursorY);
+  DoorWrite(out);
 }
 
 // The overlay needs the cells under it, which the local screen keeps (in
@@ -219,8 +266,8 @@ FullScreenForm::~FullScreenForm() { --g_fullScreenForms; }
 void TakeAwayWarningOverlay() {
   if (!g_overlayShown) return;
   OutputLockGuard guard;
-  if (g_covered) DoorRestoreRegion(*g_covered);
-  g_covered.reset();
+  if (g_overlay) TakeAwayOverlay(*g_overlay);
+  g_overlay.reset();
   g_overlayShown = false;
 }
 
@@ -307,7 +354,7 @@ void ResetDoorWarningsForTest() {
   g_lowestMinutes = 0;
   g_warnedSpell.reset();
   OutputLockGuard guard;
-  g_covered.reset();
+  g_overlay.reset();
   g_overlayShown = false;
 }
 

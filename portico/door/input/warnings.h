@@ -26,8 +26,8 @@
 /// the cursor and colours put back at once; when the next key is read (by
 /// DoorReadKey(), DoorReadInput() or DoorPollInput(), before the menu or the
 /// door acts on it) the row gets its cells back on both screens. A second
-/// warning before that key takes the first one's place. A door that writes
-/// on the bottom row itself before that key has those cells put back too.
+/// warning before that key takes the first one's place. Cells the door
+/// writes over the warning itself before that key keep what it wrote.
 ///
 /// Where they are said: a time warning by the OS/2 flavour's status thread,
 /// within a second of its mark, even while the door is busy; in the DOS
