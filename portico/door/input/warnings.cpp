@@ -120,9 +120,7 @@ std::string OverlayCells(std::string_view line) {
 // The row the overlay covers: the caller's last, within the kit's 24.
 int OverlayRow() { return std::clamp<int>(DoorScreenRows(), 1, kScreenRows); }
 
-// Shows a warning over the bottom row, keeping the row's cells the first time
-// (a second warning covers the first, and the row's own cells still come
-// back). The output lock is held.
+// The first 79 cells of a row of the local screen, which holds what the caller sees.
 std::vector<ConCell> RowCells(int row) {
   std::vector<ConCell> cells;
   cells.reserve(kOverlayColumns);
@@ -132,6 +130,9 @@ std::vector<ConCell> RowCells(int row) {
 
 bool SameCell(ConCell a, ConCell b) { return a.Ch == b.Ch && a.Attr == b.Attr; }
 
+// Shows a warning over the bottom row, keeping the row's cells the first time
+// (a second warning covers the first, and the row's own cells still come
+// back). The output lock is held.
 void ShowOverlay(const std::string& line) {
   const int row = g_overlay ? g_overlay->Row : OverlayRow();
   if (!g_overlay) g_overlay = Overlay{row, RowCells(row), {}};
