@@ -427,9 +427,27 @@ TEST(Bulletins, AUtfEightCallersPostIsStoredInTheBoardsCodePage) {
   EXPECT_EQ(run.Wait(), 0) << Screens(run);
 }
 
+// Rows first..last of a screen as text, with every cell's colours: what a
+// form shows, to compare before and after.
+std::string RowsWithColours(const VTermScreenReader& screen, int first, int last) {
+  std::string out;
+  for (int y = first; y <= last; ++y) {
+    out += screen.RowText(y) + "|";
+    for (int x = 1; x <= 80; ++x) {
+      const VTermCellView cell = screen.At(x, y);
+      out += static_cast<char>('a' + cell.Fg);
+      out += static_cast<char>('a' + cell.Bg);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 // DoorStart turns the warnings on: a caller idle in the menu hears, before the
 // inactivity limit (a minute here, the shortest bulletins.cfg gives) ends the
-// session, that it is coming; a key then keeps the door going.
+// session, that it is coming; a key then keeps the door going. The warning is
+// shown over the bottom row, so the menu's box and bar stay as they were on
+// both screens, and the key gives the bottom row back.
 TEST(Bulletins, ACallerIdleInTheMenuIsWarnedBeforeTheInactivityLimit) {
   BbsDirectory bbs;
   bbs.Dir.Write("bulletins.cfg", "Portico Test BBS\r\nSysop Name\r\ndoor.sys\r\n1\r\n");
@@ -439,11 +457,26 @@ TEST(Bulletins, ACallerIdleInTheMenuIsWarnedBeforeTheInactivityLimit) {
   DoorRun run(BulletinsOn(bbs, node, 2));
   ASSERT_TRUE(run.WaitForCaller("Leave")) << Screens(run);
   const int64_t idle = TestNowMs();
+  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, "News"); })) << Screens(run);
+  const std::string callerMenu = RowsWithColours(run.Caller, 1, 24);
+  const std::string sysopMenu = RowsWithColours(run.Sysop, 1, 24);
   ASSERT_TRUE(run.WaitForCaller("Are you still there?", 45000)) << Screens(run);
   EXPECT_GE(TestNowMs() - idle, 25000) << "not long before the ending: halfway through a one-minute limit";
-  EXPECT_TRUE(ScreenShows(run.Sysop, "Are you still there?")) << Screens(run);
+  ASSERT_TRUE(run.WaitForSysop("Are you still there?")) << Screens(run);
+  EXPECT_EQ(RowOf(run.Caller, "Are you still there?"), 24) << Screens(run);
+  EXPECT_NE(run.Sysop.RowText(24).find("Are you still there?"), std::string::npos) << Screens(run);
+  EXPECT_EQ(RowsWithColours(run.Caller, 1, 23), callerMenu.substr(0, callerMenu.rfind('\n', callerMenu.size() - 2) + 1))
+      << Screens(run);
+  EXPECT_EQ(RowsWithColours(run.Sysop, 1, 23), sysopMenu.substr(0, sysopMenu.rfind('\n', sysopMenu.size() - 2) + 1))
+      << Screens(run);
+  EXPECT_EQ(run.Caller.CursorY(), RowOf(run.Caller, "News")) << "the cursor stays on the bar";
+  // Down and back up: the bar where it was, and every cell as before.
   run.Child().CallerSend(kDown);
   ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, "Post a bulletin"); })) << Screens(run);
+  run.Child().CallerSend(kUp);
+  ASSERT_TRUE(run.WaitUntil([&] {
+    return RowsWithColours(run.Caller, 1, 24) == callerMenu && RowsWithColours(run.Sysop, 1, 24) == sysopMenu;
+  })) << Screens(run);
   run.Child().CallerSend("q");
   EXPECT_EQ(run.Wait(), 0) << Screens(run);
 }

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <portico/door/input/editors_internal.h>
 #include <portico/door/input/warnings_internal.h>
 #include <portico/platform/clock/clock.h>
 #include "support/kit_fixture.h"
+#include "support/vterm_screen.h"
 
 using namespace portico;
 
@@ -391,3 +395,219 @@ TEST(StatusWarningsDos, AWholeWaitToTheTimeLimitSaysEachMarkOnceThenEnds) {
 INSTANTIATE_TEST_SUITE_P(Flavours, StatusWarnings, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);
 
 }  // namespace
+
+// ---- Warnings over a full-screen form ----
+
+// A full-screen form on both screens: a double box down to the bottom row, a
+// lightbar menu inside it with its bar on the second item, the door's own
+// coloured text on the bottom row beside it, and the cursor on the bar as the
+// menu leaves it. The caller's bytes are read by an independent terminal.
+class OverlayWarnings : public StatusWarnings {
+ protected:
+  void SetUp() override {
+    StatusWarnings::SetUp();
+    DoorClearScreen();
+    DoorDrawBox(1, 2, 30, 23, BoxStyle::Double, "Bulletins");
+    DoorGotoXY(40, 24);
+    DoorSetColors(14, 1);
+    DoorWrite("Arrows move, Enter reads");
+    DoorSetColors(11, 0);
+    LightbarMenu menu({{"Read", 'R'}, {"Post", 'P'}, {"Quit", 'Q'}},
+                      {.x = 3, .y = 3, .width = 20, .selectedForeground = 15, .selectedBackground = 4}, 1, 1);
+    RowPainter painter(menu.X(), menu.Y(), menu.Width(), menu.Rows());
+    menu.Feed(InputEvent{Key::Down, 0, KeySide::Caller});
+    menu.Paint(painter);
+    Look();
+    before_ = Cells();
+  }
+
+  void Look() { screen_.FeedCp437(KitTest::CallerReceived()); }
+
+  // Every cell of the 24 rows on both screens, the cursor on both, and the
+  // colour the next text comes in.
+  struct Screens {
+    std::vector<VTermCellView> caller;
+    std::vector<ConCell> local;
+    int callerX, callerY, localX, localY;
+    uint8_t attr;
+    std::pair<int, int> doorColours;  // what the door's next colour change compares with
+  };
+  Screens Cells() const {
+    Screens out{{}, {}, screen_.CursorX(), screen_.CursorY(), ConWhereX(), ConWhereY(), ConTextAttr(),
+                {DoorState.CurrentForeground, DoorState.CurrentBackground}};
+    for (int y = 1; y <= 24; ++y)
+      for (int x = 1; x <= 80; ++x) {
+        out.caller.push_back(screen_.At(x, y));
+        out.local.push_back(ConCellAt(x, y));
+      }
+    return out;
+  }
+
+  // The cells of rows first..last that differ from before_, on either screen.
+  std::string Differences(const Screens& now, int first, int last) const {
+    std::string out;
+    for (int y = first; y <= last; ++y)
+      for (int x = 1; x <= 80; ++x) {
+        const size_t i = static_cast<size_t>((y - 1) * 80 + x - 1);
+        const VTermCellView &a = before_.caller[i], &b = now.caller[i];
+        if (a.Ch != b.Ch || a.Fg != b.Fg || a.Bg != b.Bg)
+          out += "caller " + std::to_string(x) + "," + std::to_string(y) + "; ";
+        if (before_.local[i].Ch != now.local[i].Ch || before_.local[i].Attr != now.local[i].Attr)
+          out += "local " + std::to_string(x) + "," + std::to_string(y) + "; ";
+      }
+    return out;
+  }
+
+  void ExpectCursorAndColourKept(const Screens& now) const {
+    EXPECT_EQ(now.callerX, before_.callerX);
+    EXPECT_EQ(now.callerY, before_.callerY);
+    EXPECT_EQ(now.localX, before_.localX);
+    EXPECT_EQ(now.localY, before_.localY);
+    EXPECT_EQ(now.attr, before_.attr);
+    EXPECT_EQ(now.doorColours, before_.doorColours);
+  }
+
+  // The caller presses a key, which the door reads.
+  void KeyComes() {
+    KitTest::CallerSends("k");
+    EXPECT_EQ(DoorReadKey(), 'k');
+    Look();
+  }
+
+  VTermScreenReader screen_{25, 80};
+  Screens before_;
+};
+
+// While a form runs, the inactivity warning is drawn over the bottom row (cut
+// before the last column), nothing else moves and the cursor and colours are
+// the door's at once; the key gives the row back its box corner and the
+// door's text, on both screens.
+TEST_P(OverlayWarnings, InactivityWarningOverTheBottomRowUntilTheNextKey) {
+  DoorState.InactivityMinutes = 5;
+  DoorWarnings.InactivityText = "|12I{}! |15" + std::string(100, 'x');
+  const FullScreenForm form;
+  ClockAdvanceFakeMs(4 * 60'000);
+  DoorCheckInactivity();
+  Look();
+  const Screens shown = Cells();
+  EXPECT_EQ(Differences(shown, 1, 23), "") << "only the bottom row is covered";
+  const std::string row = "I60! " + std::string(74, 'x');
+  EXPECT_EQ(screen_.RowText(24), row);
+  EXPECT_EQ(KitTest::ScreenRow(24), row);
+  EXPECT_EQ(screen_.At(1, 24).Fg, 12);
+  EXPECT_EQ(screen_.At(79, 24).Fg, 15);
+  EXPECT_EQ(screen_.At(80, 24).Ch, U' ') << "the last column is never written";
+  EXPECT_EQ(DoorState.LastActivity, ActivityClockNow() - 240) << "a warning is no activity";
+  ExpectCursorAndColourKept(shown);
+
+  KeyComes();
+  const Screens after = Cells();
+  EXPECT_EQ(Differences(after, 1, 24), "");
+  ExpectCursorAndColourKept(after);
+  // Nothing is left to put back at the next key.
+  KitTest::CallerSends("j");
+  EXPECT_EQ(DoorReadKey(), 'j');
+  EXPECT_EQ(KitTest::CallerReceived(), "");
+}
+
+// What the door writes over a shown warning is its own: the key puts back
+// only the cells that still show the warning.
+TEST_P(OverlayWarnings, WhatTheDoorWritesOverTheWarningStays) {
+  DoorState.InactivityMinutes = 5;
+  DoorWarnings.InactivityText = "Still there? {} seconds.";
+  const FullScreenForm form;
+  ClockAdvanceFakeMs(4 * 60'000);
+  DoorCheckInactivity();
+  DoorGotoXY(5, 24);
+  DoorSetColors(10, 0);
+  DoorWrite("NEW");
+  DoorGotoXY(4, 4);
+  Look();
+  const Screens drawn = before_;
+  KeyComes();
+  const Screens now = Cells();
+  // The box's bottom edge and the door's help text back, "NEW" where the door put it.
+  for (int x = 1; x <= 80; ++x) {
+    const size_t i = static_cast<size_t>(23 * 80 + x - 1);
+    const bool written = x >= 5 && x <= 7;
+    const char32_t ch = written ? static_cast<char32_t>("NEW"[x - 5]) : drawn.caller[i].Ch;
+    EXPECT_EQ(now.caller[i].Ch, ch) << "column " << x;
+    EXPECT_EQ(now.caller[i].Fg, written ? 10 : drawn.caller[i].Fg) << "column " << x;
+    EXPECT_EQ(now.local[i].Ch, written ? static_cast<uint8_t>("NEW"[x - 5]) : drawn.local[i].Ch) << "column " << x;
+  }
+  EXPECT_EQ(now.callerX, 4);
+  EXPECT_EQ(now.callerY, 4);
+  EXPECT_EQ(now.localX, 4);
+  EXPECT_EQ(now.localY, 4);
+}
+
+// A time warning (the status thread's in countdown2's flavour) while the
+// first one is still shown takes its place; the key still brings back the
+// row as the form drew it.
+TEST_P(OverlayWarnings, ASecondWarningReplacesTheFirst) {
+  DoorState.InactivityMinutes = 10;
+  DoorWarnings.InactivitySecondsBefore = 6 * 60;
+  DoorWarnings.InactivityText = "|12Are you there? {} seconds left.";
+  SyncDoorWarnings();
+  const FullScreenForm form;
+  ClockAdvanceFakeMs(4 * 60'000);
+  DoorCheckInactivity();
+  Look();
+  EXPECT_EQ(screen_.RowText(24), "Are you there? 360 seconds left.");
+  ClockAdvanceFakeMs(60'000);
+  CheckTime();
+  if (GetParam() == Flavour::Os2) StopThread();
+  Look();
+  EXPECT_EQ(screen_.RowText(24), "T5!");
+  EXPECT_EQ(KitTest::ScreenRow(24), "T5!");
+  EXPECT_EQ(Differences(Cells(), 1, 23), "");
+  ExpectCursorAndColourKept(Cells());
+  KeyComes();
+  EXPECT_EQ(Differences(Cells(), 1, 24), "");
+  ExpectCursorAndColourKept(Cells());
+}
+
+// Where a warning goes: over the bottom row for an ANSI caller while a form
+// runs or when the door asks for it (the status thread reads the door's
+// setting too), on a line of its own otherwise and always for a caller
+// without ANSI.
+TEST_P(OverlayWarnings, BottomRowOnlyForAnAnsiCallerInAFormOrWhenTheDoorAsks) {
+  const struct {
+    bool ansi, form, onBottomRow, overlay;
+  } cases[] = {
+      {true, false, false, false},
+      {true, true, false, true},
+      {true, false, true, true},
+      {false, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ansi " << c.ansi << " form " << c.form << " onBottomRow " << c.onBottomRow);
+    ResetDoorWarningsForTest();
+    DoorWarnings.On = true;
+    DoorWarnings.TimeText = "T{}!";
+    DoorWarnings.OnBottomRow = c.onBottomRow;
+    DoorState.AnsiOn = c.ansi;
+    StartSession(10);
+    DoorGotoXY(5, 10);
+    KitTest::CallerReceived();
+    std::optional<FullScreenForm> form;
+    if (c.form) form.emplace();
+    ClockAdvanceFakeMs(5 * 60'000);
+    CheckTime();
+    if (GetParam() == Flavour::Os2) StopThread();
+    const std::string received = KitTest::CallerReceived();
+    if (c.overlay) {
+      EXPECT_EQ(received.find("\r\n"), std::string::npos) << received;
+      EXPECT_NE(received.find("\x1b[24;1H"), std::string::npos) << received;
+      EXPECT_EQ(KitTest::ScreenRow(24).substr(0, 3), "T5!");
+    } else {
+      EXPECT_NE(received.find("T5!\r\n"), std::string::npos) << received;
+      EXPECT_EQ(received.find("\x1b[24;1H"), std::string::npos) << received;
+    }
+    KitTest::CallerSends("k");
+    EXPECT_EQ(DoorReadKey(), 'k');
+    DoorClearScreen();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, OverlayWarnings, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);

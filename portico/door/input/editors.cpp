@@ -8,6 +8,7 @@
 #include <portico/door/input/editors.h>
 #include <portico/door/input/editors_internal.h>
 #include <portico/door/input/events.h>
+#include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/screen.h>
 #include <portico/door/setup/state.h>
@@ -58,6 +59,7 @@ int DoorLightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& opti
     return RunPlain(menu) == EditorOutcome::Done ? menu.Chosen() : -1;
   }
   ColoursKept colours;
+  const FullScreenForm form;  // a warning must not scroll the menu or write over it
   const int lastRow = EditorLastRow();
   LightbarMenu menu(items, options, ConWhereX(), ConWhereY(), lastRow);
   RowPainter painter(menu.X(), menu.Y(), menu.Width(), menu.Rows());
@@ -88,6 +90,7 @@ bool DoorEditLine(std::string& text, uint8_t width, size_t maxLength) {
   const auto shownWidth = static_cast<uint8_t>(std::clamp<int>(width, 1, kLastColumn - x + 1));
   const uint8_t fg = DoorState.CurrentForeground;
   const uint8_t bg = DoorState.CurrentBackground;
+  const FullScreenForm form;
   LineEditor field(start, maxLength, shownWidth);
   RowPainter painter(static_cast<uint8_t>(x), static_cast<uint8_t>(y), shownWidth, 1);
   for (;;) {
@@ -119,6 +122,7 @@ bool DoorEditText(std::vector<std::string>& lines, const TextEditOptions& option
     return true;
   }
   ColoursKept colours;
+  const FullScreenForm form;
   TextEditor editor(Cp437Lines(lines), area);
   RowPainter text(area.Left, area.Top, area.Width, area.Rows());
   RowPainter question(area.Left, area.QuestionRow(), area.Width, 1);

@@ -380,16 +380,18 @@ void DoorReadKey(uint8_t& key) {
     key = g_heldKey->Key;
     DoorState.LastKeyRemote = g_heldKey->Remote;
     g_heldKey.reset();
-    return;
+  } else {
+    switch (KitFlavour) {
+      case Flavour::Dos:
+        DoorReadKeyDos(key);
+        break;
+      case Flavour::Os2:
+        DoorReadKeyOs2(key);
+        break;
+    }
   }
-  switch (KitFlavour) {
-    case Flavour::Dos:
-      DoorReadKeyDos(key);
-      return;
-    case Flavour::Os2:
-      DoorReadKeyOs2(key);
-      return;
-  }
+  // A warning shown over the bottom row goes before anyone acts on the key.
+  TakeAwayWarningOverlay();
 }
 
 uint8_t DoorReadKey() {

@@ -7,15 +7,19 @@
 // only ever goes down, so a mark is never said twice (even after the sysop
 // gives the caller more time).
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <portico/door/input/input.h>
 #include <portico/door/input/input_internal.h>
 #include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
+#include <portico/door/output/screen.h>
+#include <portico/platform/console/cell.h>
 #include <portico/platform/console/console_internal.h>
 
 namespace portico {
@@ -41,8 +45,148 @@ int g_lowestMinutes = 0;
 // own thread only.
 std::optional<int32_t> g_warnedSpell;
 
+// The full-screen forms now running (any thread reads it).
+std::atomic<int> g_fullScreenForms{0};
+// The warning shown over the bottom row (under the output lock): the row it
+// covers, the row's cells as they were before the first warning, and the
+// cells the latest warning drew there. g_overlayShown says whether there is
+// one without taking the lock, for every key read.
+struct Overlay {
+  int Row = 0;
+  std::vector<ConCell> Covered;
+  std::vector<ConCell> Drawn;
+};
+std::optional<Overlay> g_overlay;
+std::atomic<bool> g_overlayShown{false};
+
+// The overlay is drawn on the caller's 80x24 screen; the last column stays
+// clear so that no terminal wraps or scrolls.
+constexpr int kOverlayColumns = 79;
+constexpr int kScreenRows = 24;
+constexpr char kAnsiDigitOfPc[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+void AppendCursorTo(std::string& out, int x, int y) {
+  out += "\x1b[" + std::to_string(y) + ';' + std::to_string(x) + 'H';
+}
+
+// A whole attribute in one SGR sequence, from a reset so nothing earlier stays.
+void AppendAttribute(std::string& out, uint8_t attr) {
+  out += "\x1b[0;";
+  if ((attr & 0x0F) > 7) out += "1;";
+  out += '3';
+  out += kAnsiDigitOfPc[attr & 7];
+  out += ";4";
+  out += kAnsiDigitOfPc[(attr >> 4) & 7];
+  out += 'm';
+}
+
+// The warning as the overlay's cells: pipe colour codes |00-|31 read the way
+// the pipe-code writer reads them (|00 grey on black, backgrounds above 7
+// shown as their dark colour), any other "|" shown as it is, control
+// characters as blanks; cut at the overlay's width and filled out to it with
+// grey on black blanks.
+std::string OverlayCells(std::string_view line) {
+  std::string out;
+  uint8_t attr = 0x07;
+  int written = -1;
+  int column = 0;
+  const auto put = [&](uint8_t attrOfCell, char ch) {
+    if (attrOfCell != written) {
+      AppendAttribute(out, attrOfCell);
+      written = attrOfCell;
+    }
+    const auto byte = static_cast<uint8_t>(ch);
+    out += byte < 32 || byte == 127 ? ' ' : ch;
+    ++column;
+  };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t p = 0; p < line.size() && column < kOverlayColumns; ++p) {
+    if (line[p] == '|' && p + 2 < line.size() && digit(line[p + 1]) && digit(line[p + 2])) {
+      const int code = (line[p + 1] - '0') * 10 + (line[p + 2] - '0');
+      if (code <= 31) {
+        if (code == 0) attr = 0x07;
+        else if (code <= 15) attr = static_cast<uint8_t>((attr & 0xF0) | code);
+        else attr = static_cast<uint8_t>((attr & 0x0F) | (((code - 16) & 7) << 4));
+        p += 2;
+        continue;
+      }
+    }
+    put(attr, line[p]);
+  }
+  while (column < kOverlayColumns) put(0x07, ' ');
+  return out;
+}
+
+// The row the overlay covers: the caller's last, within the kit's 24.
+int OverlayRow() { return std::clamp<int>(DoorScreenRows(), 1, kScreenRows); }
+
+// The first 79 cells of a row of the local screen, which holds what the caller sees.
+std::vector<ConCell> RowCells(int row) {
+  std::vector<ConCell> cells;
+  cells.reserve(kOverlayColumns);
+  for (int x = 1; x <= kOverlayColumns; ++x) cells.push_back(ConCellAt(x, row));
+  return cells;
+}
+
+bool SameCell(ConCell a, ConCell b) { return a.Ch == b.Ch && a.Attr == b.Attr; }
+
+// Shows a warning over the bottom row, keeping the row's cells the first time
+// (a second warning covers the first, and the row's own cells still come
+// back). The output lock is held.
+void ShowOverlay(const std::string& line) {
+  const int row = g_overlay ? g_overlay->Row : OverlayRow();
+  if (!g_overlay) g_overlay = Overlay{row, RowCells(row), {}};
+  const int cursorX = ConWhereX() + ConWindowLeft() - 1;
+  const int cursorY = ConWhereY() + ConWindowTop() - 1;
+  const uint8_t attr = ConTextAttr();
+  std::string out;
+  AppendCursorTo(out, 1, row);
+  out += OverlayCells(line);
+  AppendAttribute(out, attr);
+  AppendCursorTo(out, cursorX, cursorY);
+  DoorWrite(out);
+  g_overlay->Drawn = RowCells(row);
+  g_overlayShown = true;
+}
+
+// Puts back each cell of the row that still shows the warning (what the door
+// wrote over it since stays), then the cursor and colours. The output lock
+// is held.
+void TakeAwayOverlay(const Overlay& overlay) {
+  const int cursorX = ConWhereX() + ConWindowLeft() - 1;
+  const int cursorY = ConWhereY() + ConWindowTop() - 1;
+  const uint8_t attr = ConTextAttr();
+  std::string out;
+  int written = -1;
+  int atX = -1;  // where the cursor stands after the last cell written
+  for (int x = 1; x <= kOverlayColumns; ++x) {
+    const auto i = static_cast<size_t>(x - 1);
+    const ConCell now = ConCellAt(x, overlay.Row);
+    const ConCell before = overlay.Covered[i];
+    if (!SameCell(now, overlay.Drawn[i]) || SameCell(now, before)) continue;
+    if (x != atX) AppendCursorTo(out, x, overlay.Row);
+    if (before.Attr != written) {
+      AppendAttribute(out, before.Attr);
+      written = before.Attr;
+    }
+    out += before.Ch < 32 || before.Ch == 127 ? ' ' : static_cast<char>(before.Ch);
+    atX = x + 1;
+  }
+  if (out.empty()) return;
+  AppendAttribute(out, attr);
+  AppendCursorTo(out, cursorX, cursorY);
+  DoorWrite(out);
+}
+
+// The overlay needs the cells under it, which the local screen keeps (in
+// countdown2's flavour only while it is on), and cursor moves: ANSI.
+bool OverlayWanted(bool onBottomRow) {
+  const bool cellsKnown = KitFlavour == Flavour::Dos || DoorState.LocalScreenOn;
+  return DoorState.AnsiOn && cellsKnown && (onBottomRow || g_fullScreenForms.load() > 0);
+}
+
 bool SameSettings(const DoorWarningSettings& a, const DoorWarningSettings& b) {
-  return a.On == b.On && a.MinutesLeftMarks == b.MinutesLeftMarks && a.TimeText == b.TimeText &&
+  return a.On == b.On && a.OnBottomRow == b.OnBottomRow && a.MinutesLeftMarks == b.MinutesLeftMarks && a.TimeText == b.TimeText &&
          a.InactivitySecondsBefore == b.InactivitySecondsBefore && a.InactivityText == b.InactivityText;
 }
 
@@ -82,14 +226,18 @@ std::optional<char32_t> NextUtf8(std::string_view text, size_t& p) {
   return c;
 }
 
-// Writes one warning on a line of its own and puts the colours back. With
-// mayWait false it gives up at once when another thread is writing (the
-// status thread tries again a second later).
-bool SayWarning(const std::string& line, bool mayWait) {
+// Writes one warning, over the bottom row or on a line of its own, and puts
+// the colours back. With mayWait false it gives up at once when another
+// thread is writing (the status thread tries again a second later).
+bool SayWarning(const std::string& line, bool mayWait, bool onBottomRow) {
   std::unique_lock<std::recursive_mutex> held(OutputLock(), std::defer_lock);
   if (mayWait) held.lock();
   else if (!held.try_lock()) return false;
   OutputLockGuard guard;
+  if (OverlayWanted(onBottomRow)) {
+    ShowOverlay(line);
+    return true;
+  }
   const uint8_t foreground = DoorState.CurrentForeground;
   const uint8_t background = DoorState.CurrentBackground;
   DoorSetColors(7, 0);
@@ -111,6 +259,18 @@ bool SayWarning(const std::string& line, bool mayWait) {
 }
 
 }  // namespace
+
+FullScreenForm::FullScreenForm() { ++g_fullScreenForms; }
+
+FullScreenForm::~FullScreenForm() { --g_fullScreenForms; }
+
+void TakeAwayWarningOverlay() {
+  if (!g_overlayShown) return;
+  OutputLockGuard guard;
+  if (g_overlay) TakeAwayOverlay(*g_overlay);
+  g_overlay.reset();
+  g_overlayShown = false;
+}
 
 std::string WarningLine(std::string_view utf8, int number) {
   const std::string digits = std::to_string(number);
@@ -143,6 +303,7 @@ void SyncDoorWarnings() {
 void SayDueTimeWarning() {
   std::string line;
   int minutes = 0;
+  bool onBottomRow = false;
   {
     std::lock_guard lock(g_mutex);
     if (!g_settings.On) return;
@@ -164,8 +325,9 @@ void SayDueTimeWarning() {
       return;
     }
     line = WarningLine(g_settings.TimeText, minutes);
+    onBottomRow = g_settings.OnBottomRow;
   }
-  if (!SayWarning(line, false)) return;
+  if (!SayWarning(line, false, onBottomRow)) return;
   std::lock_guard lock(g_mutex);
   g_lowestMinutes = std::min(g_lowestMinutes, minutes);
 }
@@ -181,7 +343,7 @@ void SayDueInactivityWarning(int32_t limitSeconds, int32_t idleSeconds) {
   if (!DoorWarnings.On || g_warnedSpell == DoorState.LastActivity.Get()) return;
   const int32_t lead = InactivityWarningLead(limitSeconds, DoorWarnings.InactivitySecondsBefore);
   if (lead <= 0 || idleSeconds < limitSeconds - lead) return;
-  SayWarning(WarningLine(DoorWarnings.InactivityText, limitSeconds - idleSeconds), true);
+  SayWarning(WarningLine(DoorWarnings.InactivityText, limitSeconds - idleSeconds), true, DoorWarnings.OnBottomRow);
   g_warnedSpell = DoorState.LastActivity.Get();
 }
 
@@ -192,6 +354,9 @@ void ResetDoorWarningsForTest() {
   g_session.reset();
   g_lowestMinutes = 0;
   g_warnedSpell.reset();
+  OutputLockGuard guard;
+  g_overlay.reset();
+  g_overlayShown = false;
 }
 
 }  // namespace portico

@@ -11,12 +11,23 @@
 /// Doors started with DoorStart() have the warnings on; DoorInitDefaults()
 /// leaves them as the program loaded them: off.
 ///
-/// A warning is written on a line of its own (a line end first when the
+/// For a caller without ANSI, and for a door that asks for nothing else, a
+/// warning is written on a line of its own (a line end first when the
 /// cursor is not at the start of a line), with the colours set to grey on
 /// black before the text and put back after it. It never comes between the
 /// pieces of another output routine's text, and it is not the caller's
 /// activity: the inactivity clock runs on. Its lines do not make the page
 /// pause stop early, and a pause never waits inside a warning.
+///
+/// Over a full-screen form (an ANSI caller, while the lightbar menu, the
+/// line editor or the text editor waits for a key, or always when the door
+/// sets OnBottomRow) a warning is shown on the caller's bottom row instead:
+/// the row's cells are kept, the warning drawn over its first 79 columns and
+/// the cursor and colours put back at once; when the next key is read (by
+/// DoorReadKey(), DoorReadInput() or DoorPollInput(), before the menu or the
+/// door acts on it) the row gets its cells back on both screens. A second
+/// warning before that key takes the first one's place. Cells the door
+/// writes over the warning itself before that key keep what it wrote.
 ///
 /// Where they are said: a time warning by the OS/2 flavour's status thread,
 /// within a second of its mark, even while the door is busy; in the DOS
@@ -63,6 +74,15 @@ struct DoorWarningSettings {
   /// The inactivity warning, UTF-8 with pipe colour codes; every "{}" in it
   /// becomes the seconds left before the ending.
   std::string InactivityText = "|16|12Are you still there? The door closes in |15{}|12 seconds without a key.";
+  /// An ANSI caller's warnings are shown over the bottom row of the screen
+  /// (DoorScreenRows(), at most 24) and taken away at the next key, rather
+  /// than written on a line of their own: for a door that draws its own full
+  /// screen, which a line of its own would scroll or overwrite. The kit's
+  /// lightbar menu and editors do this while they run whatever this says.
+  ///
+  ///     portico::DoorWarnings.OnBottomRow = true;  // the door draws a full-screen board
+  ///     DrawBoard();
+  bool OnBottomRow = false;
 };
 
 /// The door's warning settings.

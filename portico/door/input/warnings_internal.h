@@ -38,6 +38,21 @@ int32_t InactivityWarningLead(int32_t limitSeconds, int32_t secondsBefore);
 /// that are not UTF-8). Pipe codes stay for the pipe-code writer.
 std::string WarningLine(std::string_view utf8, int number);
 
+/// While one lives, an ANSI caller's warnings are shown over the bottom row
+/// (as with DoorWarnings.OnBottomRow): the kit's full-screen forms hold one
+/// while they wait for keys. Any thread may read whether one lives.
+class FullScreenForm {
+ public:
+  FullScreenForm();
+  ~FullScreenForm();
+  FullScreenForm(const FullScreenForm&) = delete;
+  FullScreenForm& operator=(const FullScreenForm&) = delete;
+};
+
+/// Gives the bottom row back the cells a warning covered, if one is shown.
+/// DoorReadKey() calls it with every key it returns.
+void TakeAwayWarningOverlay();
+
 /// Program-load state: DoorWarnings as declared, nothing said, no copy taken.
 /// For tests, which run many sessions in one process.
 void ResetDoorWarningsForTest();
