@@ -18,6 +18,7 @@
 #include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
+#include <portico/door/output/print.h>
 #include <portico/door/output/screen.h>
 #include <portico/platform/console/cell.h>
 #include <portico/platform/console/console_internal.h>
@@ -205,27 +206,6 @@ std::optional<int> MinutesBeforeEnding(int left) {
   return std::nullopt;
 }
 
-// One character of UTF-8 from text at p (moved past it); nullopt for bytes
-// that are no character (one byte is skipped then).
-std::optional<char32_t> NextUtf8(std::string_view text, size_t& p) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(p++);
-  if (lead < 0x80) return lead;
-  int more = 0;
-  char32_t c = 0;
-  char32_t least = 0;
-  if ((lead & 0xE0) == 0xC0) more = 1, c = lead & 0x1F, least = 0x80;
-  else if ((lead & 0xF0) == 0xE0) more = 2, c = lead & 0x0F, least = 0x800;
-  else if ((lead & 0xF8) == 0xF0) more = 3, c = lead & 0x07, least = 0x10000;
-  else return std::nullopt;
-  for (int i = 0; i < more; ++i) {
-    if (p >= text.size() || (byte(p) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(p++) & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  return c;
-}
-
 // Writes one warning, over the bottom row or on a line of its own, and puts
 // the colours back. With mayWait false it gives up at once when another
 // thread is writing (the status thread tries again a second later).
@@ -274,20 +254,17 @@ void TakeAwayWarningOverlay() {
 
 std::string WarningLine(std::string_view utf8, int number) {
   const std::string digits = std::to_string(number);
-  std::string out;
-  out.reserve(utf8.size());
-  size_t p = 0;
-  while (p < utf8.size()) {
+  std::string filled;
+  filled.reserve(utf8.size());
+  for (size_t p = 0; p < utf8.size();) {
     if (utf8.substr(p, 2) == "{}") {
-      out += digits;
+      filled += digits;
       p += 2;
-      continue;
+    } else {
+      filled += utf8[p++];
     }
-    const auto c = NextUtf8(utf8, p);
-    const int cp437 = c ? UnicodeToCp437(*c) : -1;
-    out += cp437 < 0 ? '?' : static_cast<char>(cp437);
   }
-  return out;
+  return Cp437FromUtf8(filled);
 }
 
 int32_t InactivityWarningLead(int32_t limitSeconds, int32_t secondsBefore) {
