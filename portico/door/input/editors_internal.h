@@ -29,6 +29,19 @@ std::string EditorTextToUtf8(std::string_view cp437);
 // control code, but a text must not get one even if it did.
 inline bool Typable(const InputEvent& e) { return e.key == Key::Char && e.ch >= 32 && e.ch != 127; }
 
+/// A key typed into an answer at the end of a plain caller's line: a
+/// character joins text (at most most characters) and is echoed, Backspace
+/// rubs the last one out; both add their echo to out. Other keys do nothing.
+inline void TypeAtLineEnd(std::string& text, size_t most, const InputEvent& e, std::string& out) {
+  if (e.key == Key::Backspace && !text.empty()) {
+    text.pop_back();
+    out += "\b \b";
+  } else if (Typable(e) && text.size() < most) {
+    text.push_back(static_cast<char>(e.ch));
+    out.push_back(static_cast<char>(e.ch));
+  }
+}
+
 // What a key did to an answer.
 enum class EditorOutcome : uint8_t {
   Going,      // still answering

@@ -87,16 +87,8 @@ EditorOutcome PlainLineEditor::Feed(const InputEvent& e, std::string& out) {
     case Key::Escape:
       return EditorOutcome::Cancelled;
     case Key::Backspace:
-      if (!text_.empty()) {
-        text_.pop_back();
-        out += "\b \b";
-      }
-      break;
     case Key::Char:
-      if (Typable(e) && text_.size() < max_) {
-        text_.push_back(static_cast<char>(e.ch));
-        out.push_back(static_cast<char>(e.ch));
-      }
+      TypeAtLineEnd(text_, max_, e, out);
       break;
     default:
       break;

@@ -165,16 +165,8 @@ EditorOutcome PlainMenu::Feed(const InputEvent& e, std::string& out) {
       }
       break;
     case Key::Backspace:
-      if (!answer_.empty()) {
-        answer_.pop_back();
-        out += "\b \b";
-      }
-      break;
     case Key::Char:
-      if (Typable(e) && answer_.size() < kLongestAnswer) {
-        answer_.push_back(static_cast<char>(e.ch));
-        out.push_back(static_cast<char>(e.ch));
-      }
+      TypeAtLineEnd(answer_, kLongestAnswer, e, out);
       break;
     default:
       break;
