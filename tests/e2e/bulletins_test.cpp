@@ -457,7 +457,14 @@ TEST(Bulletins, ACallerIdleInTheMenuIsWarnedBeforeTheInactivityLimit) {
   DoorRun run(BulletinsOn(bbs, node, 2));
   ASSERT_TRUE(run.WaitForCaller("Leave")) << Screens(run);
   const int64_t idle = TestNowMs();
-  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, "News"); })) << Screens(run);
+  // Both screens drawn whole before they are kept: the sysop's may come a
+  // moment after the caller's.
+  ASSERT_TRUE(run.WaitUntil([&] {
+    if (!Highlighted(run.Caller, "News") || !Highlighted(run.Sysop, "News")) return false;
+    for (int y = 1; y <= 24; ++y)
+      if (run.Caller.RowText(y) != run.Sysop.RowText(y)) return false;
+    return true;
+  })) << Screens(run);
   const std::string callerMenu = RowsWithColours(run.Caller, 1, 24);
   const std::string sysopMenu = RowsWithColours(run.Sysop, 1, 24);
   ASSERT_TRUE(run.WaitForCaller("Are you still there?", 45000)) << Screens(run);

@@ -69,7 +69,12 @@ PauseAnswer DoorMorePrompt() {
   {
     OutputLockGuard guard;
     if (DoorState.AnsiOn) DoorWrite("\r\x1b[K");
-    else DoorWrite("\r" + Text(std::min<size_t>(VisibleLength(prompt), kLineWidth - 1), ' ') + "\r");
+    else {
+      Text rubOut(std::min<size_t>(VisibleLength(prompt), kLineWidth - 1) + 2, ' ');
+      rubOut.front() = '\r';
+      rubOut.back() = '\r';
+      DoorWrite(rubOut);
+    }
     DoorSetColors(foreground, background);
     DoorState.LineCount = 1;
   }
