@@ -28,7 +28,7 @@ ctest_run() { ctest --output-on-failure --no-tests=error -j 2 "$@"; }
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTICO_TESTS=ON -DPORTICO_BENCH=OFF \
   -DPORTICO_WERROR=ON -DPORTICO_SANITIZE=OFF -DPORTICO_TSAN=ON -DPORTICO_LIBFUZZER=OFF >/dev/null
 cmake --build build-tsan -j 2 --target unit_status_line_test unit_output_pause_test unit_console_screen \
-  unit_serial_line unit_setup_open unit_wait_platform
+  unit_serial_line unit_setup_open unit_wait_platform unit_warnings_test
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest_run -R "Thread|Status") || status=1
 # The fuzz targets under libFuzzer (clang), with the address and undefined-
 # behaviour sanitizers; each runs its seeds and a bounded number of inputs.
