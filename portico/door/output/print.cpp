@@ -125,18 +125,18 @@ void FormatField(std::string_view field, int& nextIndex, fmt::format_args args, 
   else alone.append(id);
   if (colon != std::string_view::npos) {
     alone.push_back(':');
-    const std::string_view spec = inner.substr(colon + 1);
-    for (size_t p = 0; p < spec.size();) {
-      const char c = spec[p];
-      const size_t close = c == '{' ? spec.find('}', p) : std::string_view::npos;
+    const std::string_view options = inner.substr(colon + 1);
+    for (size_t p = 0; p < options.size();) {
+      const char c = options[p];
+      const size_t close = c == '{' ? options.find('}', p) : std::string_view::npos;
       if (close != std::string_view::npos) {
-        AppendReference(alone, spec.substr(p + 1, close - p - 1), nextIndex, args, true);
+        AppendReference(alone, options.substr(p + 1, close - p - 1), nextIndex, args, true);
         p = close + 1;
       } else if (c >= '0' && c <= '9') {
         // A run of digits larger than the limit is a width or a precision.
-        size_t end = spec.find_first_not_of("0123456789", p);
-        if (end == std::string_view::npos) end = spec.size();
-        const std::string_view digits = spec.substr(p, end - p);
+        size_t end = options.find_first_not_of("0123456789", p);
+        if (end == std::string_view::npos) end = options.size();
+        const std::string_view digits = options.substr(p, end - p);
         long long value = 0;
         for (const char d : digits) value = std::min<long long>(value * 10 + (d - '0'), kLargestNumber + 1);
         if (value > kLargestNumber) fmt::format_to(std::back_inserter(alone), "{}", kLargestNumber);
@@ -158,7 +158,7 @@ void FormatField(std::string_view field, int& nextIndex, fmt::format_args args, 
 }
 
 // The length of the replacement field starting with the "{" at start (nested
-// fields of its format spec included), 0 when it never closes.
+// fields of its format options included), 0 when it never closes.
 size_t FieldLength(std::string_view format, size_t start) {
   int depth = 0;
   for (size_t p = start; p < format.size(); ++p) {
