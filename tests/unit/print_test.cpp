@@ -254,7 +254,7 @@ TEST(DoorPrint, HugeWidthsAndPrecisionsAreHeldToTheLimit) {
 TEST(DoorPrint, RuntimeFormatErrorsShowTheFieldAsText) {
   const std::vector<SpecCase> cases = {
       {"missing argument", [] { DoorPrint(fmt::runtime("{} and {}"), 1); }, "1 and {}"},
-      {"spec that does not fit the type", [] { DoorPrint(fmt::runtime("<{:d}>"), "x"); }, "<{:d}>"},
+      {"options that do not fit the type", [] { DoorPrint(fmt::runtime("<{:d}>"), "x"); }, "<{:d}>"},
       {"unclosed brace", [] { DoorPrint(fmt::runtime("a{b"), 1); }, "a{b"},
       {"lone closing brace", [] { DoorPrint(fmt::runtime("a}b")); }, "a}b"},
       {"index out of range", [] { DoorPrint(fmt::runtime("{5}|12!"), 1); }, "{5}\x1b[1;31m!"},
