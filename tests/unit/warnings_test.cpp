@@ -186,6 +186,22 @@ TEST_P(StatusWarnings, CustomMarksAndTextAndTheDoorsColoursPutBack) {
   EXPECT_EQ(KitTest::CallerReceived(), "");
 }
 
+// A warning of two lines (a line break code in its text) next to the page
+// pause: the break is a plain line end, nothing waits for a key, and the
+// door's next line is the one that pauses.
+TEST_P(StatusWarnings, ALineBreakInTheTextNeverStopsAtThePagePause) {
+  DoorWarnings.TimeText = "T{}!|crsecond line|CRthird line";
+  DoorState.PagePauseOn = true;
+  DoorState.LineCount = 22;
+  KitTest::CallerReceived();
+  ClockAdvanceFakeMs(5 * 60'000);
+  CheckTime();  // a pause here would wait for a key that never comes
+  const std::string received = KitTest::CallerReceived();
+  EXPECT_NE(received.find("T5!\r\nsecond line\r\nthird line\r\n"), std::string::npos) << received;
+  EXPECT_EQ(received.find("Paused"), std::string::npos) << received;
+  EXPECT_EQ(DoorState.LineCount, 23);
+}
+
 // A stretch in which the check could not run (a busy DOS door, a sysop taking
 // minutes away) says only the latest mark it passed, with the minutes left.
 TEST_P(StatusWarnings, SeveralMarksPassedAtOnceSayOnlyTheLast) {

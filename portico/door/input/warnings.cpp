@@ -229,7 +229,20 @@ bool SayWarning(const std::string& line, bool mayWait, bool onBottomRow) {
     DoorWrite("\r\n");
     ++lineEnds;
   }
-  DoorPipeWrite(line);
+  // A line break code in the text becomes a plain line end: the pipe-code
+  // writer's would count toward the page pause, and a pause must never wait
+  // inside a warning (nor on the status thread).
+  size_t start = 0;
+  for (size_t p = 0; p + 2 < line.size(); ++p) {
+    const std::string_view code = std::string_view(line).substr(p + 1, 2);
+    if (line[p] != '|' || (code != "cr" && code != "CR")) continue;
+    DoorPipeWrite(std::string_view(line).substr(start, p - start));
+    DoorWrite("\r\n");
+    ++lineEnds;
+    start = p + 3;
+    p += 2;
+  }
+  DoorPipeWrite(std::string_view(line).substr(start));
   DoorWrite("\r\n");
   DoorSetColors(foreground, background);
   const uint16_t count = DoorState.LineCount;
