@@ -209,11 +209,11 @@ inline void RunStartDoorWithoutDropFile(const std::string& program,
     EXPECT_NE(code, -1) << "still running: " << Screens(run);
     EXPECT_EQ(run.Caller.ScreenText().find("Hello"), std::string::npos) << Screens(run);
     if (sysopTerminal) {
-      EXPECT_TRUE(ScreenShows(run.Sysop, "HEY! No drop file found: looked for DOOR32.SYS")) << Screens(run);
+      EXPECT_TRUE(ScreenShows(run.Sysop, "HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS")) << Screens(run);
       continue;
     }
     const std::string& said = run.Child().StderrBytes;
-    EXPECT_NE(said.find("HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS, DORINFO4.DEF or DORINFO1.DEF "
+    EXPECT_NE(said.find("HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, DORINFO4.DEF or DORINFO1.DEF "
                         "(in any letter case) in " +
                         node.Path() + "/"),
               std::string::npos)

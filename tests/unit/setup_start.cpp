@@ -225,14 +225,14 @@ TEST_P(StartWithoutConfigTest, NoDropFileMessageNamesTheFolderAndEveryNameLooked
   SetParamsForTest({"/D" + dir_.Path(), "/N3"});
   ParseCommandLine();
   EXPECT_EQ(NoDropFileMessage(),
-            "HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS, DORINFO3.DEF or DORINFO1.DEF "
+            "HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, DORINFO3.DEF or DORINFO1.DEF "
             "(in any letter case) in " +
                 dir_.Path() + "/");
   DoorState.NodeNumber = 1;
   SetParamsForTest({"/D" + dir_.Path()});
   ParseCommandLine();
   EXPECT_EQ(NoDropFileMessage(),
-            "HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (in any letter case) in " +
+            "HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (in any letter case) in " +
                 dir_.Path() + "/");
   // A folder too long for the message keeps its end, and every name. (A
   // switch keeps 255 characters, so the folder is under that.)
@@ -241,7 +241,7 @@ TEST_P(StartWithoutConfigTest, NoDropFileMessageNamesTheFolderAndEveryNameLooked
   ParseCommandLine();
   const std::string message = NoDropFileMessage();
   EXPECT_LE(message.size(), 255u);
-  EXPECT_EQ(message.rfind("HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS, DORINFO7.DEF or DORINFO1.DEF", 0),
+  EXPECT_EQ(message.rfind("HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, DORINFO7.DEF or DORINFO1.DEF", 0),
             0u)
       << message;
   EXPECT_NE(message.find(" in ..."), std::string::npos) << message;

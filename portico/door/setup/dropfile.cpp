@@ -14,6 +14,7 @@
 // docs/examples/nodes) and no line holds the BBS's name; DOOR32.SYS holds
 // neither (line 4 is the BBS software's name and version, not the board's).
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include <portico/door/output/screen_internal.h>
@@ -382,6 +383,8 @@ Text DropFileShownName(uint8_t kind) {
       return "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF";
     case 4:
       return "DOOR32.SYS";
+    case 5:
+      return "BBSDEV.DRP";
     default:
       return "LOCAL";
   }
@@ -390,7 +393,7 @@ Text DropFileShownName(uint8_t kind) {
 void SetDropFileToRead(const Text& path) { g_dropFileToRead = path; }
 
 std::vector<DropFileFound> DropFileCandidates() {
-  std::vector<DropFileFound> names = {{4, "DOOR32.SYS"}, {2, "DOOR.SYS"}};
+  std::vector<DropFileFound> names = {{5, "BBSDEV.DRP"}, {4, "DOOR32.SYS"}, {2, "DOOR.SYS"}};
   const Text nodes = "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF";
   names.push_back({3, nodes});
   if (nodes != "DORINFO1.DEF") names.push_back({3, "DORINFO1.DEF"});
@@ -404,6 +407,9 @@ bool Door32SaysLocal(const Text& path) {
 }
 
 std::optional<DropFileFound> FindDropFile() {
+  // BBSDEV.DRP names its own way to be found: the path in BBSDEV_DRP, which
+  // holds wherever the BBS started the door.
+  if (const char* named = std::getenv("BBSDEV_DRP"); named != nullptr && *named != '\0') return DropFileFound{5, named};
   std::vector<DropFileFound> found;
   for (const DropFileFound& candidate : DropFileCandidates()) {
     // ResolveDosPath matches each part of the path in any letter case.
@@ -457,6 +463,9 @@ void ReadDropFile() {
       break;
     case 4:
       ReadDoor32Sys();
+      break;
+    case 5:
+      ReadBbsDev(FileToRead(BbsDevFileName()));
       break;
   }
   switch (KitFlavour) {
