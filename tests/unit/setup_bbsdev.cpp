@@ -227,7 +227,7 @@ TEST_P(BbsDevFileTest, TheFileAsEnigmaWritesItForAStdioDoor) {
   EXPECT_EQ(DoorState.SecurityLevel, 255);
   EXPECT_EQ(DoorState.AccessLevel, "sysop");
   EXPECT_EQ(DoorState.Charset, "IBM437");
-  EXPECT_EQ(DoorState.BbsSoftware, "ENiGMA½ BBS 0.5.0");
+  EXPECT_EQ(DoorState.BbsSoftware, "ENiGMA\xAB BBS 0.5.0");  // code page 437, as every text in DoorState
   EXPECT_EQ(DoorState.LogoffTime, 0);
   EXPECT_EQ(DoorState.MinutesLeft, INT16_MAX);  // no logoff time: DoorOpen() caps it at MaxMinutes
   EXPECT_TRUE(DoorState.AnsiOn);

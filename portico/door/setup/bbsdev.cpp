@@ -302,7 +302,7 @@ void ApplyBbsDev(const BbsDevFile& file, int64_t now) {
   DoorState.MinutesLeft = static_cast<int16_t>(std::min<int64_t>(minutes, kNoLogoffMinutes));
   DoorState.Charset = file.Charset;
   DoorState.Language = file.Language;
-  DoorState.BbsSoftware = file.Software;
+  DoorState.BbsSoftware = NameFrom(file.Software);
   DoorState.AccessLevel = file.AccessLevel;
   DoorState.SecurityLevel = file.SecurityLevel;
   if (!NodeSwitchGiven()) DoorState.NodeNumber = file.Node;

@@ -12,7 +12,9 @@
 // sysop's name (Synchronet's "35: Sysop name", WWIV's syscfg.sysopname after
 // the two paths on lines 33-34, and Mystic's and Magicka's files under
 // docs/examples/nodes) and no line holds the BBS's name; DOOR32.SYS holds
-// neither (line 4 is the BBS software's name and version, not the board's).
+// no sysop's name, and its line 4 is the BBS's identification: its software
+// and version ("Mystic 1.10", "Magicka 0.14"), or ENiGMA½'s board name, which
+// is the best name for the BBS it gives.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +59,7 @@ constexpr size_t kDoorSysSysopLine = 35;
 constexpr size_t kDorInfoBbsLine = 1;
 constexpr size_t kDorInfoSysopFirstLine = 2;
 constexpr size_t kDorInfoSysopLastLine = 3;
+constexpr size_t kDoor32BbsLine = 4;
 
 // The file a reader opens: the one found, or the kind's own.
 Text FileToRead(const Text& kindsName) { return g_dropFileToRead.empty() ? kindsName : g_dropFileToRead; }
@@ -345,6 +348,7 @@ void ApplyDorInfoLines(const std::vector<Text>& lines) {
 }
 
 void ApplyDoor32SysLines(const std::vector<Text>& lines) {
+  DoorState.BbsSoftware = Trim(LineAt(lines, kDoor32BbsLine));
   switch (KitFlavour) {
     case Flavour::Dos:
       ApplyDoor32SysLinesDos(lines);
@@ -370,8 +374,9 @@ void ReadDorInfo() {
 }
 
 void ReadDoor32Sys() {
-  ApplyDoor32SysLines(
-      ReadDropFileLines(4, FileToRead(Door32SysFileName()), kDoor32SysLines, {kDoor32CommLine, IsNumber}));
+  const auto lines = ReadDropFileLines(4, FileToRead(Door32SysFileName()), kDoor32SysLines, {kDoor32CommLine, IsNumber});
+  ApplyDoor32SysLines(lines);
+  if (NoConfigFile()) ApplyDropFileSiteNames(4, lines);
 }
 
 Text DropFileShownName(uint8_t kind) {
@@ -433,6 +438,9 @@ void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines) {
     case 3:
       bbs = Trim(LineAt(lines, kDorInfoBbsLine));
       sysop = Trim(Trim(LineAt(lines, kDorInfoSysopFirstLine)) + " " + Trim(LineAt(lines, kDorInfoSysopLastLine)));
+      break;
+    case 4:
+      bbs = Trim(LineAt(lines, kDoor32BbsLine));
       break;
     default:
       break;

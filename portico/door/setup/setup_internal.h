@@ -54,7 +54,8 @@ Text NoDropFileMessage();
 void SetDropFileToRead(const Text& path);
 
 /// The BBS's and the sysop's names from a drop file's lines, where the kind
-/// holds them (DORINFOn.DEF lines 1-3, DOOR.SYS line 35; DOOR32.SYS none).
+/// holds them (DORINFOn.DEF lines 1-3, DOOR.SYS line 35, DOOR32.SYS line 4 for
+/// the BBS).
 /// A name the file leaves blank leaves the field as it was.
 void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines);
 
@@ -194,6 +195,15 @@ Text BbsDevFileName();
 /// Reads BBSDEV.DRP at path into DoorState, or ends the door naming the line
 /// that cannot be used.
 void ReadBbsDev(const Text& path);
+
+/// The command line's first parameter asks for the door's usage: /? or ?,
+/// and -? in the OS/2 flavour.
+bool DoorAskedForHelp();
+
+/// The /? screen DoorStart() shows: the door's usage text (UTF-8; the door's
+/// name when empty) and the kit's switches for the flavour, on the sysop's
+/// screen; then the end, exit code 1.
+[[noreturn]] void ShowDoorUsage(std::string_view doorName, std::string_view usage);
 
 /// The drop file read was a BBSDEV.DRP whose terminal data is UTF-8.
 bool BbsDevUtf8();

@@ -152,14 +152,14 @@ struct DoorStateRecord {
   /// @name What a BBSDEV.DRP tells of the caller and the board
   /// Empty (or 0) when the drop file was another kind, which says none of it.
   ///@{
-  Text UserKey;                  ///< the BBS's own lasting key for the caller (a UUID, a number): key a door's saved data on it
+  Text UserKey;                  ///< the BBS's own lasting key for the caller (a UUID, a number), bytes as given: key saved data on it
   uint16_t TerminalColumns = 0;  ///< the caller's screen width as the BBS knows it
   uint16_t TerminalRows = 0;     ///< the caller's screen height as the BBS knows it
   Text Charset;                  ///< the character set of the caller's terminal, an IANA name ("IBM437", "UTF-8")
   Text CtermVersion;             ///< the caller's SyncTERM (CTerm) version, "1.332"; empty when not CTerm
   int64_t LogoffTime = 0;        ///< when the BBS ends the call, seconds since 1970 (UTC); 0 for no set time
   Text Language;                 ///< the caller's language, BCP 47 ("en-US")
-  Text BbsSoftware;              ///< the BBS software and its version ("ENiGMA½ BBS 0.5.0"), UTF-8
+  Text BbsSoftware;              ///< the BBS's software and version ("Mystic 1.10"; DOOR32.SYS line 4 too)
   Text AccessLevel;              ///< "sysop", "cosysop" or the caller's level as a number (SecurityLevel: 255, 254 or it)
   ///@}
 };
