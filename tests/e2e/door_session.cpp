@@ -4,6 +4,7 @@
 // each side shows is read through an independent terminal emulator.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,19 @@ void Door32Node(NodeDirectory& node) {
             {"1", "5", "38400", "Portico Test BBS", "17", "Ann Lee", "Shadow", "100", "60", "1", "3"});
 }
 
+// A BBSDEV.DRP as the format's canonical sample has it, a socket caller on
+// handle 5, with the call ending an hour (and a moment) from now: the status
+// bar shows 60 minutes.
+void BbsDevNode(NodeDirectory& node) {
+  node.Config("bbsdev.drp");
+  const std::time_t logoff = std::time(nullptr) + 60 * 60 + 30;
+  char at[32];
+  std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&logoff));
+  node.File("bbsdev.drp", {"1.0", "socket", "5", "Ann Lee", "550e8400-e29b-41d4-a716-446655440000", "80", "25", "Y",
+                           "N", "1.332", at, "IBM437", "en-US", "Synchronet 3.21", "Example Board", "Example Sysop",
+                           "90", "3", "Y"});
+}
+
 std::vector<SessionCase> Cases() {
   std::vector<SessionCase> cases;
   for (const Program& p : {kCountdown, kCountdown2}) {
@@ -57,6 +71,8 @@ std::vector<SessionCase> Cases() {
     cases.push_back({"SocketPairDorInfo", p, CallerLine::SocketPair, DorInfoNode, {}, 1, "Ann Lee", EndedBy::CallerCr});
     cases.push_back(
         {"InheritedSocketDoor32", p, CallerLine::InheritedSocket, Door32Node, {}, 3, "Ann Lee", EndedBy::CallerCr});
+    cases.push_back(
+        {"InheritedSocketBbsDev", p, CallerLine::InheritedSocket, BbsDevNode, {}, 3, "Ann Lee", EndedBy::CallerCr});
   }
   // countdown2's /H: the BBS keeps the line open and passes its handle; the
   // drop file's COM1 is not opened.

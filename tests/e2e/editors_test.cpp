@@ -117,6 +117,55 @@ TEST(EditorsDoor, MenuKeysFromEitherSide) {
   }
 }
 
+// Every cell of rows 1-23 of a screen: character and colours (row 24 and the
+// sysop's status line are the kit's own).
+std::string CellsOf(const VTermScreenReader& screen) {
+  std::string out;
+  for (int y = 1; y <= 23; ++y) {
+    for (int x = 1; x <= 80; ++x) {
+      const VTermCellView c = screen.At(x, y);
+      out += std::to_string(static_cast<uint32_t>(c.Ch)) + "/" + std::to_string(c.Fg) + "/" + std::to_string(c.Bg) + " ";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The sysop breaks into a chat (ALT-C on the sysop's terminal: ESC c, as an
+// xterm with metaSendsEscape types it) while the caller is at the lightbar
+// menu, and leaves it with ALT-C: both screens are cell for cell as before,
+// and the menu goes on where it was (Down moves the bar from the second item
+// to the third, and both bars are right).
+TEST(EditorsDoor, ChatOverTheMenuLeavesBothScreensAsTheyWere) {
+  EditorsDoor door("menu");
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 5); })) << door.Screens();
+  run.Child().CallerSend(kDown);
+  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 6) && Highlighted(run.Sysop, 6); }))
+      << door.Screens();
+  run.Update(100);
+  const std::string caller = CellsOf(run.Caller), sysop = CellsOf(run.Sysop);
+
+  run.Child().SysopType("\x1b" "c");
+  ASSERT_TRUE(run.WaitForCaller("ALT-C quits")) << door.Screens();
+  run.Child().SysopType("Hello there, caller");
+  ASSERT_TRUE(run.WaitForCaller("Hello there, caller")) << door.Screens();
+  run.Child().SysopType("\x1b" "c");
+  ASSERT_TRUE(run.WaitUntil([&] { return CellsOf(run.Caller) == caller && CellsOf(run.Sysop) == sysop; }))
+      << "after the chat\n" << door.Screens();
+
+  run.Child().CallerSend(kDown);
+  ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 7) && Highlighted(run.Sysop, 7); }))
+      << door.Screens();
+  EXPECT_FALSE(Highlighted(run.Caller, 6));
+  EXPECT_FALSE(Highlighted(run.Caller, 5));
+  EXPECT_EQ(ColumnOf(run.Caller, 6, " Post"), 10) << door.Screens();
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("Chosen: 2")) << door.Screens();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(door.Answer(), "menu 2\n");
+}
+
 TEST(EditorsDoor, PlainCallerGetsANumberedMenu) {
   EditorsDoor door("menu", "NG");
   DoorRun& run = door.Run();

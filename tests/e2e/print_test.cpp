@@ -129,4 +129,32 @@ TEST(DoorPrintEndToEnd, Utf8CallerReceivesUtf8Bytes) {
   EXPECT_EQ(run.Wait(), 0) << Screens(run);
 }
 
+// A BBS that writes BBSDEV.DRP says the caller's terminal takes UTF-8 (line
+// 12), and gives the caller's name in UTF-8: the caller gets UTF-8 with no
+// setting of the sysop's, and the name arrives as it was written. The file is
+// ENiGMA½'s for a stdio door (core/dropfile.js, getBbsDevBuffer) with the
+// character set a UTF-8 door's `encoding: utf8` gives it.
+TEST(DoorPrintEndToEnd, BbsDevDrpSaysTheCallerTakesUtf8) {
+  NodeDirectory node;
+  node.File("BBSDEV.DRP", {"1.0", "stdio", "", "José Müller", "1", "80", "25", "Y", "N", "", "", "UTF-8", "en-US",
+                           "ENiGMA½ BBS 0.5.0", "Xibalba", "nuskooler", "10", "1", "N"});
+  ChildOptions o = PrintDoor(node);
+  o.UnsetEnv = {"PORTICO_CHARSET"};
+  DoorRun run(o);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Child().CallerBytes.find("Your line:") != std::string::npos; }))
+      << Screens(run);
+  const std::string& bytes = run.Child().CallerBytes;
+  EXPECT_NE(bytes.find("\x1b[1;33m╔═╗é\x1b[0;37m   3.14 ab  |"), std::string::npos);
+  EXPECT_NE(bytes.find("Hello, \x1b[1;36mJosé Müller\x1b[0;37m!\r\n"), std::string::npos);
+  EXPECT_EQ(bytes.find('\x82'), std::string::npos) << "no code page 437 byte reaches a UTF-8 caller";
+  VTermScreenReader caller(25, 80);
+  caller.Feed(bytes);
+  ExpectRows(caller, "UTF-8 caller");
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Child().CallerBytes.find("Press a key") != std::string::npos; }))
+      << Screens(run);
+  run.Child().CallerSend("x");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+}
+
 }  // namespace

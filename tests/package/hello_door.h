@@ -127,7 +127,9 @@ inline const std::vector<DropFileRun>& DropFileRuns() {
   static const std::vector<DropFileRun> runs = {
       {"DOOR.SYS", {{"DOOR.SYS", "mystic/temp1/DOOR.SYS"}}, {"/N1"}, 3, com1, "Mark Caller", "", "Sam Sysop"},
       {"door.sys", {{"door.sys", "wwiv/temp/door.sys"}}, {}, 3, com1, "Wanda Caller", "", "Sam Sysop"},
-      {"DOOR32.SYS", {{"DOOR32.SYS", "synchronet-socket/DOOR32.SYS"}}, {"/N1"}, 7, handle, "Jane Q. Caller", "", ""},
+      // DOOR32.SYS line 4, the BBS's identification, names the BBS when nothing better does.
+      {"DOOR32.SYS", {{"DOOR32.SYS", "synchronet-socket/DOOR32.SYS"}}, {"/N1"}, 7, handle, "Jane Q. Caller",
+       "Synchronet BBS for Linux  Version 3.20a", ""},
       {"Door32.Sys before door.sys and dorinfo1.def",
        {{"Door32.Sys", "magicka-socket/node1/door32.sys"},
         {"door.sys", "wwiv/temp/door.sys"},
@@ -136,7 +138,7 @@ inline const std::vector<DropFileRun>& DropFileRuns() {
        5,
        handle,
        "Mags Caller",
-       "",
+       "Magicka 0.14",
        ""},
       {"DORINFO1.DEF", {{"DORINFO1.DEF", "synchronet-dorinfo/DORINFO1.DEF"}}, {"/N1"}, 3, com1, "JANE CALLER",
        "SYNCHRONET TEST BBS", "SAM SYSOP"},
@@ -209,11 +211,11 @@ inline void RunStartDoorWithoutDropFile(const std::string& program,
     EXPECT_NE(code, -1) << "still running: " << Screens(run);
     EXPECT_EQ(run.Caller.ScreenText().find("Hello"), std::string::npos) << Screens(run);
     if (sysopTerminal) {
-      EXPECT_TRUE(ScreenShows(run.Sysop, "HEY! No drop file found: looked for DOOR32.SYS")) << Screens(run);
+      EXPECT_TRUE(ScreenShows(run.Sysop, "HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS")) << Screens(run);
       continue;
     }
     const std::string& said = run.Child().StderrBytes;
-    EXPECT_NE(said.find("HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS, DORINFO4.DEF or DORINFO1.DEF "
+    EXPECT_NE(said.find("HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, DORINFO4.DEF or DORINFO1.DEF "
                         "(in any letter case) in " +
                         node.Path() + "/"),
               std::string::npos)

@@ -649,6 +649,21 @@ TEST_P(EditorScreens, MenuBarsAndTheirColours) {
   EXPECT_LE(lastBytes_, 8u);
 }
 
+// A plain caller's numbered list starts on a line of its own, whatever the
+// door wrote before it; a list that starts at a line's start adds no blank line.
+TEST_P(EditorScreens, PlainMenuStartsOnALineOfItsOwn) {
+  DoorState.AnsiOn = false;
+  for (const char* before : {"Choose, ESC leaves ", "Choose:\r\n"}) {
+    KitTest::CallerReceived();
+    DoorWrite(before);
+    KitTest::CallerSends("2\r");
+    EXPECT_EQ(DoorLightbarMenu({{"Read the board", 'R'}, {"High scores", 'H'}}, {}), 1) << before;
+    const std::string expected = std::string(before).substr(0, std::string(before).find('\r')) +
+                                 "\r\n  1) Read the board\r\n  2) High scores\r\nYour choice [1]: 2\r\n";
+    EXPECT_EQ(KitTest::CallerReceived(), expected) << before;
+  }
+}
+
 TEST_P(EditorScreens, FieldSendsOnlyWhatChanges) {
   DoorGotoXY(1, 3);
   DoorWrite("Name: ");

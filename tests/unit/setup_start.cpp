@@ -18,6 +18,7 @@
 
 #include <portico/platform/clock/clock.h>
 #include "support/kit_fixture.h"
+#include "support/screen_dump.h"
 #include "support/scratch_dir.h"
 
 using namespace portico;
@@ -172,8 +173,12 @@ TEST_P(StartWithoutConfigTest, BbsAndSysopNamesComeFromTheDropFileThatHoldsThem)
       // DOOR.SYS line 35; no line names the BBS
       {"door.sys", kWwivDoorSys, "", "Sam Sysop", "Sam", "Sysop"},
       {"DOOR.SYS", {"mystic/temp1/DOOR.SYS", "Mark Caller"}, "", "Sam Sysop", "Sam", "Sysop"},
-      // DOOR32.SYS line 4 is the software ("Magicka 0.14"), not the board
-      {"door32.sys", kMagickaDoor32, "", "", "", ""},
+      // DOOR32.SYS line 4 is the BBS's identification: its software ("Magicka
+      // 0.14", "Mystic 1.10"), or ENiGMA½'s board name; the BBS's name when
+      // nothing better gives one
+      {"door32.sys", kMagickaDoor32, "Magicka 0.14", "", "", ""},
+      {"door32.sys", {"mystic-door32/temp1/door32.sys", "Mark Caller"}, "Mystic 1.10", "", "", ""},
+      {"door32.sys", {"enigma-door32/door32.sys", "Jane Caller"}, "Interop Test BBS", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File.Source);
@@ -225,14 +230,14 @@ TEST_P(StartWithoutConfigTest, NoDropFileMessageNamesTheFolderAndEveryNameLooked
   SetParamsForTest({"/D" + dir_.Path(), "/N3"});
   ParseCommandLine();
   EXPECT_EQ(NoDropFileMessage(),
-            "HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS, DORINFO3.DEF or DORINFO1.DEF "
+            "HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, DORINFO3.DEF or DORINFO1.DEF "
             "(in any letter case) in " +
                 dir_.Path() + "/");
   DoorState.NodeNumber = 1;
   SetParamsForTest({"/D" + dir_.Path()});
   ParseCommandLine();
   EXPECT_EQ(NoDropFileMessage(),
-            "HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (in any letter case) in " +
+            "HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (in any letter case) in " +
                 dir_.Path() + "/");
   // A folder too long for the message keeps its end, and every name. (A
   // switch keeps 255 characters, so the folder is under that.)
@@ -241,7 +246,7 @@ TEST_P(StartWithoutConfigTest, NoDropFileMessageNamesTheFolderAndEveryNameLooked
   ParseCommandLine();
   const std::string message = NoDropFileMessage();
   EXPECT_LE(message.size(), 255u);
-  EXPECT_EQ(message.rfind("HEY! No drop file found: looked for DOOR32.SYS, DOOR.SYS, DORINFO7.DEF or DORINFO1.DEF", 0),
+  EXPECT_EQ(message.rfind("HEY! No drop file found: looked for BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, DORINFO7.DEF or DORINFO1.DEF", 0),
             0u)
       << message;
   EXPECT_NE(message.find(" in ..."), std::string::npos) << message;
@@ -256,6 +261,26 @@ TEST_P(StartWithoutConfigTest, NoDropFileEndsTheDoorWithTheMessage) {
   const std::string message = NoDropFileMessage();
   EXPECT_EXIT((KitTest::EchoToStderr(), ReadSettingsWithoutConfig()), ::testing::ExitedWithCode(Dos() ? 1 : 255),
               Literally(message));
+}
+
+// /? (or ?) before any drop file: the door's own usage, then the kit's
+// switches for the flavour, and exit code 1.
+TEST_P(StartWithoutConfigTest, QuestionMarkShowsTheDoorsUsageAndTheKitsSwitches) {
+  const struct {
+    const char* First;
+    bool Asks;
+  } firsts[] = {{"/?", true}, {"?", true}, {"-?", !Dos()}, {"/D/bbs/node1", false}, {"/?x", false}, {"", false}};
+  for (const auto& f : firsts) {
+    SetParamsForTest(*f.First ? std::vector<std::string>{f.First} : std::vector<std::string>{});
+    EXPECT_EQ(DoorAskedForHelp(), f.Asks) << f.First;
+  }
+  const std::string both = "Hello 1\\.0, a door that greets\n.*the greetings are in hello\\.dat\n.*Switches:\n"
+                           ".*/\\?       This screen\n.*/D<dir>.*/L .*/N<n> ";
+  const std::string pattern = Dos() ? both + "[^/]*$" : both + ".*/H<n>.*/T<min>.*/I<min>.*/U ";
+  EXPECT_EXIT((DumpScreenAtExit(), ShowDoorUsage("Hello", "Hello 1.0, a door that greets\nthe greetings are in hello.dat")),
+              ::testing::ExitedWithCode(1), pattern);
+  // No usage text: the door's name heads the screen.
+  EXPECT_EXIT((DumpScreenAtExit(), ShowDoorUsage("Hello", "")), ::testing::ExitedWithCode(1), "\\|Hello\n.*Switches:");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, StartWithoutConfigTest, ::testing::Values(Flavour::Dos, Flavour::Os2),

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -624,6 +625,61 @@ TEST_P(OverlayWarnings, BottomRowOnlyForAnAnsiCallerInAFormOrWhenTheDoorAsks) {
     EXPECT_EQ(DoorReadKey(), 'k');
     DoorClearScreen();
   }
+}
+
+// An ending while a form is up says its message over the bottom row, as a
+// warning is shown, its text exactly, and leaves the form's rows as they
+// were; then the door ends as always.
+TEST_P(OverlayWarnings, InactivityEndingsMessageGoesOverTheBottomRowNotAcrossTheForm) {
+  const FullScreenForm form;
+  DoorState.InactivityMinutes = 5;
+  ClockAdvanceFakeMs(5 * 60'000 + 1000);
+  EXPECT_EXIT(
+      {
+        SetExitHandler(DoorExitHandler);
+        DoorCheckInactivity();
+      },
+      ::testing::ExitedWithCode(0), "");
+  Look();
+  EXPECT_EQ(Differences(Cells(), 1, 23), "") << "nothing lands across the form";
+  EXPECT_EQ(screen_.RowText(24), "No activity in 5 minutes - quitting!");
+  EXPECT_EQ(screen_.At(1, 24).Fg, 12);
+}
+
+TEST_P(OverlayWarnings, TimeLimitsMessageGoesOverTheBottomRowNotAcrossTheForm) {
+  const FullScreenForm form;
+  DoorState.TimeOutMessage = "|14Time is up, |15see you!";
+  ClockAdvanceFakeMs(10 * 60'000 + 1000);
+  EXPECT_EXIT(
+      {
+        SetExitHandler(DoorExitHandler);
+        CheckTime();
+        std::this_thread::sleep_for(std::chrono::seconds(5));  // countdown2's status thread ends it meanwhile
+      },
+      ::testing::ExitedWithCode(0), "");
+  Look();
+  EXPECT_EQ(Differences(Cells(), 1, 23), "") << "nothing lands across the form";
+  EXPECT_EQ(screen_.RowText(24), "Time is up, see you!");
+  EXPECT_EQ(screen_.At(1, 24).Fg, 14);
+  EXPECT_EQ(screen_.At(13, 24).Fg, 15);
+}
+
+// The sysop's chat over a form (ALT-C while a menu waits for a key) gives both
+// screens back cell for cell, the cursor and the colours too, and the wait
+// goes on: the next key is the form's.
+TEST_P(OverlayWarnings, ChatOverAFormLeavesBothScreensAsTheyWere) {
+  const FullScreenForm form;
+  ConInjectKeys(std::string("\0\x2e", 2) + "hi there\r" + "\x1b" + "k");
+  // countdown2's read that ran the chat returns 0, a key with no character.
+  uint8_t key = DoorReadKey();
+  if (GetParam() == Flavour::Os2 && key == 0) key = DoorReadKey();
+  EXPECT_EQ(key, 'k');
+  const std::string bytes = KitTest::CallerReceived();
+  EXPECT_NE(bytes.find("ALT-C quits"), std::string::npos) << "the chat ran";
+  EXPECT_NE(bytes.find("Chat with y"), std::string::npos) << "and ended";
+  screen_.FeedCp437(bytes);
+  EXPECT_EQ(Differences(Cells(), 1, 24), "");
+  ExpectCursorAndColourKept(Cells());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, OverlayWarnings, ::testing::Values(Flavour::Dos, Flavour::Os2), FlavourName);

@@ -55,6 +55,8 @@ int EditorLastRow() { return std::clamp<int>(DoorScreenRows(), 1, 24); }
 int DoorLightbarMenu(const std::vector<MenuItem>& items, const MenuOptions& options) {
   if (items.empty()) return -1;
   if (!DoorState.AnsiOn) {
+    // The list is lines of their own: text before it ends its line first.
+    if (ConWhereX() != 1) DoorNewLine();
     PlainMenu menu(items, options);
     return RunPlain(menu) == EditorOutcome::Done ? menu.Chosen() : -1;
   }

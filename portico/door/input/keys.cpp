@@ -17,6 +17,7 @@
 #include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
+#include <portico/door/output/screen.h>
 #include <portico/door/output/text.h>
 #include <portico/door/setup/log_internal.h>
 #include <portico/platform/clock/clock.h>
@@ -160,10 +161,23 @@ void FollowHeldEndings() {
 
 namespace {
 
+// A chat over a full-screen form (a menu, an editor) gives both screens back
+// as they were, cursor and colours too: the form goes on drawing only what
+// its keys change, and the caller goes on typing where they were.
 void RunChat() {
   DoorState.InChat = true;
+  std::optional<ScreenRegion> form;
+  const uint8_t x = static_cast<uint8_t>(ConWhereX()), y = static_cast<uint8_t>(ConWhereY());
+  const uint8_t foreground = DoorState.CurrentForeground, background = DoorState.CurrentBackground;
+  if (FormOnScreen()) form = DoorSaveRegion(1, 1, kScreenColumns, 24);
   if (KitFlavour == Flavour::Dos && DoorState.ChatHook) DoorState.ChatHook();
   else DoorChat();
+  if (form) {
+    OutputLockGuard together;
+    DoorRestoreRegion(*form);
+    DoorSetColors(foreground, background);
+    DoorGotoXY(x, y);
+  }
   DoorState.InChat = false;
 }
 
@@ -366,8 +380,11 @@ void DoorCheckInactivity() {
     SayDueInactivityWarning(*limit, idle);
     return;
   }
-  DoorNewLine();
-  DoorPipeWriteLn("|16|12No activity in |11" + IntToText(DoorState.InactivityMinutes) + "|12 minutes - quitting!");
+  const Text message = "|16|12No activity in |11" + IntToText(DoorState.InactivityMinutes) + "|12 minutes - quitting!";
+  if (!SayEndingOverForm(message)) {
+    DoorNewLine();
+    DoorPipeWriteLn(message);
+  }
   DoorLogEnding(DoorEnding::Inactivity);
   Halt(0);
 }

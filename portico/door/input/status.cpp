@@ -142,10 +142,14 @@ int16_t DoorMinutesLeft() {
 
 void CheckTimeLimitDos() {
   if (DoorState.MinimumMinutes > DoorMinutesLeft() && DoorState.TimeCheckOn) {
-    ConResetCursor();
-    if (DoorState.TimeOutMessage.empty()) ConWriteLn("You ran out of time!");
-    else DoorPipeWriteLn(DoorState.TimeOutMessage);
-    DoorNewLine();
+    // The built-in message is the sysop's alone; the door's own goes to the
+    // caller too, over the bottom row while a form is up.
+    if (DoorState.TimeOutMessage.empty() || !SayEndingOverForm(DoorState.TimeOutMessage)) {
+      ConResetCursor();
+      if (DoorState.TimeOutMessage.empty()) ConWriteLn("You ran out of time!");
+      else DoorPipeWriteLn(DoorState.TimeOutMessage);
+      DoorNewLine();
+    }
     DoorLogEnding(DoorEnding::TimeLimit);
     Halt(0);
   }
@@ -181,11 +185,14 @@ void DoorStatusThread() {
     if (!endingsHeld && !DoorState.LocalMode && DoorMinutesLeft() <= 0) {
       {
         OutputLockGuard lock;
-        DoorSetBackground(0);
-        DoorNewLine();
-        DoorPipeWriteLn(DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!")
-                                                         : DoorState.TimeOutMessage);
-        DoorNewLine();
+        const Text message =
+            DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!") : DoorState.TimeOutMessage;
+        if (!SayEndingOverForm(message)) {
+          DoorSetBackground(0);
+          DoorNewLine();
+          DoorPipeWriteLn(message);
+          DoorNewLine();
+        }
       }
       DoorLogEnding(DoorEnding::TimeLimit);
       Halt(0);

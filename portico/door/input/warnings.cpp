@@ -253,6 +253,16 @@ bool SayWarning(const std::string& line, bool mayWait, bool onBottomRow) {
 
 }  // namespace
 
+bool FormOnScreen() { return g_fullScreenForms.load() > 0 && OverlayWanted(false); }
+
+bool SayEndingOverForm(const std::string& line) {
+  std::lock_guard<std::recursive_mutex> held(OutputLock());
+  OutputLockGuard guard;
+  if (!FormOnScreen()) return false;
+  ShowOverlay(line);
+  return true;
+}
+
 FullScreenForm::FullScreenForm() { ++g_fullScreenForms; }
 
 FullScreenForm::~FullScreenForm() { --g_fullScreenForms; }

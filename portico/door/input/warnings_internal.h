@@ -49,6 +49,17 @@ class FullScreenForm {
   FullScreenForm& operator=(const FullScreenForm&) = delete;
 };
 
+/// A full-screen form is up for an ANSI caller and the kit knows its cells:
+/// what the kit draws over it on its own (the sysop's chat) can be taken
+/// away again, and an ending's message goes over the bottom row.
+bool FormOnScreen();
+
+/// An ending's message (the time limit's, inactivity's) shown as a warning is
+/// while a form is up: over the bottom row, its text exactly, so it never
+/// lands across the form. False, and nothing written, when no form is up: the
+/// ending then writes it on a line of its own as always.
+bool SayEndingOverForm(const std::string& line);
+
 /// Gives the bottom row back the cells a warning covered, if one is shown.
 /// DoorReadKey() calls it with every key it returns.
 void TakeAwayWarningOverlay();

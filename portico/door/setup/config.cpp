@@ -34,6 +34,7 @@ constexpr DropFileKindName kDropFileKinds[] = {
     {"DOOR.SYS", 2},
     {"DORINFO.DEF", 3},
     {"DOOR32.SYS", 4},
+    {"BBSDEV.DRP", 5},
 };
 
 struct RateName {

@@ -12,8 +12,11 @@
 // sysop's name (Synchronet's "35: Sysop name", WWIV's syscfg.sysopname after
 // the two paths on lines 33-34, and Mystic's and Magicka's files under
 // docs/examples/nodes) and no line holds the BBS's name; DOOR32.SYS holds
-// neither (line 4 is the BBS software's name and version, not the board's).
+// no sysop's name, and its line 4 is the BBS's identification: its software
+// and version ("Mystic 1.10", "Magicka 0.14"), or ENiGMA½'s board name, which
+// is the best name for the BBS it gives.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include <portico/door/output/screen_internal.h>
@@ -56,6 +59,7 @@ constexpr size_t kDoorSysSysopLine = 35;
 constexpr size_t kDorInfoBbsLine = 1;
 constexpr size_t kDorInfoSysopFirstLine = 2;
 constexpr size_t kDorInfoSysopLastLine = 3;
+constexpr size_t kDoor32BbsLine = 4;
 
 // The file a reader opens: the one found, or the kind's own.
 Text FileToRead(const Text& kindsName) { return g_dropFileToRead.empty() ? kindsName : g_dropFileToRead; }
@@ -344,6 +348,7 @@ void ApplyDorInfoLines(const std::vector<Text>& lines) {
 }
 
 void ApplyDoor32SysLines(const std::vector<Text>& lines) {
+  DoorState.BbsSoftware = Trim(LineAt(lines, kDoor32BbsLine));
   switch (KitFlavour) {
     case Flavour::Dos:
       ApplyDoor32SysLinesDos(lines);
@@ -369,8 +374,9 @@ void ReadDorInfo() {
 }
 
 void ReadDoor32Sys() {
-  ApplyDoor32SysLines(
-      ReadDropFileLines(4, FileToRead(Door32SysFileName()), kDoor32SysLines, {kDoor32CommLine, IsNumber}));
+  const auto lines = ReadDropFileLines(4, FileToRead(Door32SysFileName()), kDoor32SysLines, {kDoor32CommLine, IsNumber});
+  ApplyDoor32SysLines(lines);
+  if (NoConfigFile()) ApplyDropFileSiteNames(4, lines);
 }
 
 Text DropFileShownName(uint8_t kind) {
@@ -382,6 +388,8 @@ Text DropFileShownName(uint8_t kind) {
       return "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF";
     case 4:
       return "DOOR32.SYS";
+    case 5:
+      return "BBSDEV.DRP";
     default:
       return "LOCAL";
   }
@@ -390,7 +398,7 @@ Text DropFileShownName(uint8_t kind) {
 void SetDropFileToRead(const Text& path) { g_dropFileToRead = path; }
 
 std::vector<DropFileFound> DropFileCandidates() {
-  std::vector<DropFileFound> names = {{4, "DOOR32.SYS"}, {2, "DOOR.SYS"}};
+  std::vector<DropFileFound> names = {{5, "BBSDEV.DRP"}, {4, "DOOR32.SYS"}, {2, "DOOR.SYS"}};
   const Text nodes = "DORINFO" + IntToText(DoorState.NodeNumber) + ".DEF";
   names.push_back({3, nodes});
   if (nodes != "DORINFO1.DEF") names.push_back({3, "DORINFO1.DEF"});
@@ -404,6 +412,9 @@ bool Door32SaysLocal(const Text& path) {
 }
 
 std::optional<DropFileFound> FindDropFile() {
+  // BBSDEV.DRP names its own way to be found: the path in BBSDEV_DRP, which
+  // holds wherever the BBS started the door.
+  if (const char* named = std::getenv("BBSDEV_DRP"); named != nullptr && *named != '\0') return DropFileFound{5, named};
   std::vector<DropFileFound> found;
   for (const DropFileFound& candidate : DropFileCandidates()) {
     // ResolveDosPath matches each part of the path in any letter case.
@@ -427,6 +438,9 @@ void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines) {
     case 3:
       bbs = Trim(LineAt(lines, kDorInfoBbsLine));
       sysop = Trim(Trim(LineAt(lines, kDorInfoSysopFirstLine)) + " " + Trim(LineAt(lines, kDorInfoSysopLastLine)));
+      break;
+    case 4:
+      bbs = Trim(LineAt(lines, kDoor32BbsLine));
       break;
     default:
       break;
@@ -457,6 +471,9 @@ void ReadDropFile() {
       break;
     case 4:
       ReadDoor32Sys();
+      break;
+    case 5:
+      ReadBbsDev(FileToRead(BbsDevFileName()));
       break;
   }
   switch (KitFlavour) {

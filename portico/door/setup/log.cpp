@@ -35,6 +35,7 @@ constexpr DropFileKindName kDropFileKinds[] = {
     {2, "DOOR.SYS"},
     {3, "DORINFO.DEF"},
     {4, "DOOR32.SYS"},
+    {5, "BBSDEV.DRP"},
 };
 
 struct EndingName {

@@ -59,6 +59,7 @@ void OpenCallerLine(const Text& failure) {
   if (DoorState.LocalMode) return;
   // A DOOR32.SYS that says telnet makes its handle speak it whatever it is.
   ComSetTelnetHint(Door32Telnet());
+  ComSetUtf8Hint(BbsDevUtf8());
   if (DoorState.ComHandle == 0) {
     const LinePortSetting setting = LinePortSettingFor(CurrentSessionFacts().ComPortNumber);
     if (setting.Is == LinePortSetting::Descriptor && NotHandedOver(setting.Fd)) {

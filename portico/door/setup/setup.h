@@ -33,6 +33,13 @@ struct DoorStartOptions {
   /// DoorOpen() reads DoorState.ConfigFileName. Empty, the default: the door
   /// has none, and the kit finds the drop file itself (see DoorStart()).
   Text ConfigFileName;
+  /// What the door's /? screen says of the door (UTF-8, lines ended by "\n"):
+  /// its name and version, what it does, its own files. DoorStart() answers
+  /// /? (or ?) itself: this text, then the kit's switches for the flavour, on
+  /// the sysop's screen (on standard error without one), and the end of the
+  /// program with exit code 1, before any drop file is looked for. Empty: the
+  /// door's name heads the screen.
+  Text Usage;
 };
 
 /// Starts the door for its caller in one call, with the default options: the
@@ -43,13 +50,17 @@ struct DoorStartOptions {
 ///
 /// Without a configuration file the drop file is looked for in the /D folder
 /// (the working directory when there is no /D), the first that exists in
-/// this order, its name in any letter case: DOOR32.SYS, DOOR.SYS,
-/// DORINFOn.DEF (n the node given with /N), DORINFO1.DEF. /L still starts a
-/// local session, reading no drop file. DoorState.BbsName and the sysop's name
-/// (DoorState.SysopName, and SysopFirstName and SysopLastName) come from the
-/// drop file where it holds them: DORINFOn.DEF holds both, DOOR.SYS only the
-/// sysop's name, DOOR32.SYS neither, and a name the drop file does not hold is
-/// left empty (with /L the sysop is called "Sysop"). The inactivity limit is
+/// this order, its name in any letter case: BBSDEV.DRP, DOOR32.SYS, DOOR.SYS,
+/// DORINFOn.DEF (n the node given with /N), DORINFO1.DEF; the path in the
+/// BBSDEV_DRP environment variable, when the BBS sets it, comes before them
+/// all. /L still starts a local session, reading no drop file.
+/// DoorState.BbsName and the sysop's name (DoorState.SysopName, and
+/// SysopFirstName and SysopLastName) come from the drop file where it holds
+/// them: BBSDEV.DRP and DORINFOn.DEF hold both, DOOR.SYS only the sysop's
+/// name, DOOR32.SYS the BBS's identification (its software, or ENiGMA½'s
+/// board name) for the BBS's name, and a name the drop file does not hold is
+/// left empty (with /L the sysop is called "Sysop"). /? shows the door's
+/// usage (DoorStartOptions::Usage) and ends the program with exit code 1. The inactivity limit is
 /// then the default 5 minutes, or what /I says. No drop file found ends the
 /// door through DoorFatal(), with a message naming the folder and the files
 /// looked for.

@@ -54,7 +54,8 @@ Text NoDropFileMessage();
 void SetDropFileToRead(const Text& path);
 
 /// The BBS's and the sysop's names from a drop file's lines, where the kind
-/// holds them (DORINFOn.DEF lines 1-3, DOOR.SYS line 35; DOOR32.SYS none).
+/// holds them (DORINFOn.DEF lines 1-3, DOOR.SYS line 35, DOOR32.SYS line 4 for
+/// the BBS).
 /// A name the file leaves blank leaves the field as it was.
 void ApplyDropFileSiteNames(uint8_t kind, const std::vector<Text>& lines);
 
@@ -153,5 +154,58 @@ bool Door32Telnet();
 /// True when the command line gave the node (/N), which a DOOR32.SYS node line
 /// must not override. Set afresh by each ParseCommandLine().
 bool NodeSwitchGiven();
+
+/// How BBSDEV.DRP line 2 says the caller is connected.
+enum class BbsDevComm : uint8_t {
+  Local,   ///< no caller
+  Stdio,   ///< the door's standard input and output
+  Socket,  ///< a descriptor the BBS keeps open for the door (line 3)
+};
+
+/// What a BBSDEV.DRP says, field by field.
+struct BbsDevFile {
+  BbsDevComm Comm = BbsDevComm::Local;
+  int32_t Socket = 0;
+  Text Alias, UserKey;
+  uint16_t Columns = 0, Rows = 0;
+  bool Ansi = false, Rip = false, SysopDisplay = false;
+  Text CtermVersion;
+  int64_t LogoffTime = 0;  ///< seconds since 1970 (UTC); 0 for none
+  Text Charset, Language, Software, BoardName, SysopName, AccessLevel;
+  uint16_t SecurityLevel = 0;
+  uint8_t Node = 0;
+};
+
+/// A BBSDEV.DRP read: the file, or the line (1-based) that cannot be used and
+/// why, in words that follow "line N".
+struct BbsDevReading {
+  std::optional<BbsDevFile> File;
+  size_t Line = 0;
+  Text Problem;
+};
+
+/// The bytes of a BBSDEV.DRP read at now (seconds since 1970, UTC): a logoff
+/// time at or before now is refused.
+BbsDevReading ReadBbsDevText(std::string_view bytes, int64_t now);
+
+/// Where BBSDEV.DRP is: the path in BBSDEV_DRP when it is set, else BBSDEV.DRP
+/// in the drop-file folder.
+Text BbsDevFileName();
+
+/// Reads BBSDEV.DRP at path into DoorState, or ends the door naming the line
+/// that cannot be used.
+void ReadBbsDev(const Text& path);
+
+/// The command line's first parameter asks for the door's usage: /? or ?,
+/// and -? in the OS/2 flavour.
+bool DoorAskedForHelp();
+
+/// The /? screen DoorStart() shows: the door's usage text (UTF-8; the door's
+/// name when empty) and the kit's switches for the flavour, on the sysop's
+/// screen; then the end, exit code 1.
+[[noreturn]] void ShowDoorUsage(std::string_view doorName, std::string_view usage);
+
+/// The drop file read was a BBSDEV.DRP whose terminal data is UTF-8.
+bool BbsDevUtf8();
 
 }  // namespace portico

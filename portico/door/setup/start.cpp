@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <portico/door/input/warnings_internal.h>
+#include <portico/door/output/print.h>
 #include <portico/door/output/text.h>
 #include <portico/door/setup/setup.h>
 #include <portico/door/setup/setup_internal.h>
@@ -31,7 +32,48 @@ Text DropFileFolder() {
   return error ? Text("the working directory") : "the working directory, " + cwd.string();
 }
 
+// The kit's switches as the /? screen lists them, and the flavour that takes
+// each (the OS/2 flavour takes every one).
+struct SwitchHelp {
+  const char* Line;
+  bool Os2Only;
+};
+constexpr SwitchHelp kSwitchHelp[] = {
+    {"/?       This screen", false},
+    {"/D<dir>  The folder of the drop file, ex. /D/bbs/node1", false},
+    {"/L       Local mode: no BBS, no caller", false},
+    {"/N<n>    The node number", false},
+    {"/H<n>    The caller's line is descriptor n, passed on by the BBS", true},
+    {"/T<min>  The most minutes the door gives the caller", true},
+    {"/I<min>  Minutes without a key before the door ends (0: no limit)", true},
+    {"/U       Name the caller by the alias the BBS gives", true},
+};
+
 }  // namespace
+
+bool DoorAskedForHelp() {
+  const Text first = ParamStr(1);
+  if (first == "/?" || first == "?") return true;
+  return KitFlavour == Flavour::Os2 && first == "-?";  // "-" starts a switch there too
+}
+
+void ShowDoorUsage(std::string_view doorName, std::string_view usage) {
+  ConClearScreen();
+  Text text = usage.empty() ? Text(doorName) + "\n" : Text(usage);
+  if (text.back() != '\n') text += '\n';
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    std::string_view line = std::string_view(text).substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ConWriteLn(Cp437FromUtf8(line));
+    start = end + 1;
+  }
+  ConWriteLn("");
+  ConWriteLn("Switches:");
+  for (const SwitchHelp& s : kSwitchHelp)
+    if (!s.Os2Only || KitFlavour == Flavour::Os2) ConWriteLn(s.Line);
+  Halt(1);
+}
 
 void SetNoConfigFile(bool on) { g_noConfigFile = on; }
 
@@ -81,6 +123,7 @@ void DoorStart(int argc, char** argv, std::string_view doorName, const DoorStart
   ProcessStart(argc, argv);
   ConInit();
   DoorInitDefaults();
+  if (DoorAskedForHelp()) ShowDoorUsage(doorName, options.Usage);
   DoorState.DoorName = Text(doorName);
   DoorState.ConfigFileName = options.ConfigFileName;
   SetNoConfigFile(options.ConfigFileName.empty());

@@ -117,7 +117,7 @@ struct DoorStateRecord {
   Shared<bool> CarrierLost = false;  ///< the caller hung up; the door is ending
   uint8_t GraphicsMode = 0;      ///< the drop file's graphics: 3 and up is ANSI (DOS flavour only)
   uint8_t MinimumMinutes = 0;    ///< the door ends when fewer minutes are left (DOS flavour only)
-  uint8_t DropFileKind = 0;      ///< 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF, 4 DOOR32.SYS
+  uint8_t DropFileKind = 0;      ///< 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF, 4 DOOR32.SYS, 5 BBSDEV.DRP
   Shared<bool> AnsiOn = false;   ///< the caller has ANSI: colours and cursor sequences go out
   int32_t ConfigBaud = 0;        ///< the rate from the configuration file (DOS flavour only)
   uint8_t PendingKey = 0;        ///< the second half of an extended key, still to be read
@@ -148,6 +148,20 @@ struct DoorStateRecord {
   /// Linux: the monotonic instant DoorOpen() ran, which time used is measured
   /// from (StartTime keeps the time of day for display and the record).
   int64_t StartMonotonicMs = 0;
+
+  /// @name What a BBSDEV.DRP tells of the caller and the board
+  /// Empty (or 0) when the drop file was another kind, which says none of it.
+  ///@{
+  Text UserKey;                  ///< the BBS's own lasting key for the caller (a UUID, a number), bytes as given: key saved data on it
+  uint16_t TerminalColumns = 0;  ///< the caller's screen width as the BBS knows it
+  uint16_t TerminalRows = 0;     ///< the caller's screen height as the BBS knows it
+  Text Charset;                  ///< the character set of the caller's terminal, an IANA name ("IBM437", "UTF-8")
+  Text CtermVersion;             ///< the caller's SyncTERM (CTerm) version, "1.332"; empty when not CTerm
+  int64_t LogoffTime = 0;        ///< when the BBS ends the call, seconds since 1970 (UTC); 0 for no set time
+  Text Language;                 ///< the caller's language, BCP 47 ("en-US")
+  Text BbsSoftware;              ///< the BBS's software and version ("Mystic 1.10"; DOOR32.SYS line 4 too)
+  Text AccessLevel;              ///< "sysop", "cosysop" or the caller's level as a number (SecurityLevel: 255, 254 or it)
+  ///@}
 };
 
 /// The one session record.

@@ -15,6 +15,7 @@ namespace portico {
 
 namespace {
 std::atomic<bool> g_telnetHint{false};
+std::atomic<bool> g_utf8Hint{false};
 LineFilterMode g_mode;
 
 bool IsTcpSocket(int fd) {
@@ -45,6 +46,8 @@ std::optional<bool> Utf8Setting() {
 
 void ComSetTelnetHint(bool telnet) { g_telnetHint = telnet; }
 
+void ComSetUtf8Hint(bool utf8) { g_utf8Hint = utf8; }
+
 LineFilterMode LineFilterModeFor(int inFd, bool rawByDefault) {
   LineFilterMode mode;
   const int telnet = TelnetSetting();
@@ -52,7 +55,7 @@ LineFilterMode LineFilterModeFor(int inFd, bool rawByDefault) {
     mode.Telnet = telnet == 1;
   else
     mode.Telnet = !rawByDefault && (g_telnetHint || IsTcpSocket(inFd));
-  mode.Utf8 = Utf8Setting().value_or(false);
+  mode.Utf8 = Utf8Setting().value_or(g_utf8Hint);
   return mode;
 }
 

@@ -20,8 +20,9 @@ struct LineFilterMode {
 // What a line whose input is inFd speaks. Telnet: PORTICO_TELNET=0 or 1 when
 // set, else (unless rawByDefault: a connection the door made itself to a BBS,
 // which passes raw bytes) a TCP socket or the telnet hint (ComSetTelnetHint).
-// Character set: PORTICO_CHARSET=utf-8, else code page 437. A setting that is
-// not understood counts as unset.
+// Character set: PORTICO_CHARSET=utf-8 or cp437 when set, else UTF-8 when the
+// drop file says so (ComSetUtf8Hint), else code page 437. A setting that is not
+// understood counts as unset.
 LineFilterMode LineFilterModeFor(int inFd, bool rawByDefault = false);
 // What is wrong with PORTICO_TELNET and PORTICO_CHARSET, in a sysop's words;
 // empty when both are unset or understood.

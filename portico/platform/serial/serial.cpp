@@ -1039,6 +1039,7 @@ void ComResetForTest() {
   g_connectLimitMs = kDefaultConnectLimitMs;
   g_throwUnderLock = false;
   ComSetTelnetHint(false);
+  ComSetUtf8Hint(false);
 }
 
 void ComSetFlushLimitMsForTest(int ms) { g_flushLimitMs = ms > 0 ? ms : kDefaultFlushLimitMs; }

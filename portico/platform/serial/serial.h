@@ -47,6 +47,11 @@ void ComClose();
 // ComResetForTest.
 void ComSetTelnetHint(bool telnet);
 
+// The drop file says the caller's terminal takes UTF-8 (BBSDEV.DRP line 12).
+// Call before the line is attached; PORTICO_CHARSET overrides it. Off after
+// ComResetForTest.
+void ComSetUtf8Hint(bool utf8);
+
 // countdown2's /H and DOOR32.SYS: the descriptor the BBS handed over (the
 // session's ComHandle) is used as it is. The layer attaches it on first use when no line is open and
 // ComHandle != 0; ComOpenHandle attaches it now, and is false when it is not an
