@@ -225,7 +225,7 @@ TEST_F(KitInstalled, OnelinersBuildsFromItsInstalledCopyAndRuns) {
   DoorRun run(o);
   ASSERT_TRUE(run.WaitForCaller("Add a line to the wall?")) << Screens(run);
   EXPECT_TRUE(ScreenShows(run.Caller, "first on the wall")) << Screens(run);
-  EXPECT_TRUE(ScreenShows(run.Sysop, "first on the wall")) << Screens(run);
+  EXPECT_TRUE(run.WaitForSysop("first on the wall")) << Screens(run);  // the sysop's screen may lag the caller's
   run.Child().CallerSend("y");
   ASSERT_TRUE(run.WaitForCaller("Your line")) << Screens(run);
   run.Child().CallerSend("Built from the installed copy\r");
@@ -271,7 +271,7 @@ TEST_F(KitInstalled, BulletinsBuildsFromItsInstalledCopyAndRuns) {
   DoorRun run(o);
   ASSERT_TRUE(run.WaitForCaller("Post a bulletin")) << Screens(run);
   EXPECT_TRUE(ScreenShows(run.Caller, "Welcome to the board")) << Screens(run);
-  EXPECT_TRUE(ScreenShows(run.Sysop, "Welcome to the board")) << Screens(run);
+  EXPECT_TRUE(run.WaitForSysop("Welcome to the board")) << Screens(run);  // the sysop's screen may lag the caller's
   run.Child().CallerSend("\r");
   ASSERT_TRUE(run.WaitForCaller("from the installed copy")) << Screens(run);
   ASSERT_TRUE(run.WaitForCaller("for the list")) << Screens(run);
