@@ -367,11 +367,6 @@ bool ListBulletins(const std::string& folder, std::vector<Bulletin>& list, std::
   return true;
 }
 
-bool StillABulletin(const std::string& folder, const std::string& fileName) {
-  struct stat st {};
-  return lstat((folder + "/" + fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool SavePost(const std::string& folder, const Post& post, std::string& fileName, std::string& reason) {
   Fd dirFd;
   if (!OpenFolder(folder, true, dirFd, reason)) return false;

@@ -59,10 +59,6 @@ std::string TitleOf(std::string_view head, std::string_view tail, BulletinKind k
 // read.
 bool ListBulletins(const std::string& folder, std::vector<Bulletin>& list, std::string& reason);
 
-// True when the bulletin is still a regular file of the folder (not a link
-// or anything else put under its name since it was listed).
-bool StillABulletin(const std::string& folder, const std::string& fileName);
-
 // Saves a post as the next numbered file of the folder (made if missing),
 // its name in fileName. Nodes posting at the same moment take turns on a
 // lock file in the folder, so each gets a number of its own; the post is

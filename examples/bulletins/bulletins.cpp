@@ -108,17 +108,22 @@ DoorFileKind FileKindOf(BulletinKind kind) {
 }
 
 // One bulletin, a screen at a time (Continue, Nonstop or Quit at each).
+// Its name is the one listed, as it was listed, and it is opened only in the
+// folder and never through a link: other users can write the folder, and
+// what was a bulletin a moment ago may be a link to a private file now. The
+// kit checks what it opened, not the name.
 void ShowBulletin(const Bulletin& b) {
   DoorClearScreen();
-  // Listed a moment ago; a name someone since made a link (or anything but a
-  // file) is not followed.
-  if (!StillABulletin(kFolder, b.FileName)) {
-    DoorPrintLn("|12That bulletin is gone.");
-  } else {
-    const DoorSendResult shown = DoorViewFile(std::string(kFolder) + "/" + b.FileName, FileKindOf(b.Kind));
-    if (shown == DoorSendResult::Missing || shown == DoorSendResult::Unreadable) {
+  switch (DoorViewFile(b.FileName, FileKindOf(b.Kind), {.Folder = kFolder})) {
+    case DoorSendResult::Missing:
+      DoorPrintLn("|12That bulletin is gone.");
+      break;
+    case DoorSendResult::Unreadable:
       DoorPrintLn("|12That bulletin cannot be shown.");
-    }
+      break;
+    case DoorSendResult::Sent:
+    case DoorSendResult::Stopped:
+      break;
   }
   DoorSetColors(7, 0);
   DoorNewLine();
