@@ -128,6 +128,7 @@ TEST(ReadWholeFile, FolderAndDosPathLookups) {
   ASSERT_EQ(symlink(secret.c_str(), (dir / "boards/main/link.txt").c_str()), 0);
   const std::string board = dir / "board";
   const std::string dosArt = dir / "art";
+  const std::string none = dir / "none";
   const struct {
     const char* Name;
     std::string Path;
@@ -137,7 +138,7 @@ TEST(ReadWholeFile, FolderAndDosPathLookups) {
   } cases[] = {
       {"through the sysop's folder link", "news.txt", {.Folder = board}, FileReadStatus::Read, "news"},
       {"a link beneath it", "link.txt", {.Folder = board}, FileReadStatus::Unreadable, ""},
-      {"no such folder", "news.txt", {.Folder = dir / "none"}, FileReadStatus::Missing, ""},
+      {"no such folder", "news.txt", {.Folder = none}, FileReadStatus::Missing, ""},
       {"a DOS folder and name", "logo.ans", {.Folder = dosArt, .DosPath = true}, FileReadStatus::Read, "logo"},
       {"the door's own path, through the link", board + "/link.txt", {}, FileReadStatus::Read, "private"},
       {"the door's own path as given", dir / "art/logo.ans", {}, FileReadStatus::Missing, ""},
