@@ -93,7 +93,7 @@ enum class DoorFileKind : uint8_t { PlainText, PipeCodes, AnsiArt };
 enum class DoorSendResult : uint8_t {
   Sent,        ///< the whole file went out
   Missing,     ///< no such file: nothing was sent
-  Unreadable,  ///< not a regular file the door may read, or larger than 4 MiB: nothing was sent
+  Unreadable,  ///< not a regular file the door may read, larger than 4 MiB, or a name the Folder option refuses: nothing was sent
   Stopped,     ///< DoorViewFile() only: the caller quit part-way
 };
 /// How DoorSendFile(), DoorSendArt() and DoorViewFile() find and show a file.
@@ -120,7 +120,7 @@ struct DoorFileOptions {
   /// step is refused (Unreadable), and so is anything but a regular file. For
   /// files in a folder that other users can write: what is opened is what is
   /// checked, so a file swapped for a link after the door listed it is never
-  /// followed.
+  /// followed. Read during the call only.
   std::string_view Folder = {};
 };
 
