@@ -24,12 +24,13 @@ ctest_run() { ctest --output-on-failure --no-tests=error -j 2 "$@"; }
   -DPORTICO_SANITIZE=ON -DPORTICO_TSAN=OFF -DPORTICO_LIBFUZZER=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest_run) || status=1
 # The thread sanitizer, on the tests where a second thread runs (countdown2's
-# status thread beside the main thread, and the layers it shares).
+# status thread beside the main thread, and the layers it shares; the
+# bulletins board's wait for its lock).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTICO_TESTS=ON -DPORTICO_BENCH=OFF \
   -DPORTICO_WERROR=ON -DPORTICO_SANITIZE=OFF -DPORTICO_TSAN=ON -DPORTICO_LIBFUZZER=OFF >/dev/null
 cmake --build build-tsan -j 2 --target unit_status_line_test unit_output_pause_test unit_console_screen \
-  unit_serial_line unit_setup_open unit_wait_platform unit_warnings_test
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest_run -R "Thread|Status") || status=1
+  unit_serial_line unit_setup_open unit_wait_platform unit_warnings_test unit_bulletin_board_test
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest_run -R "Thread|Status|BulletinBoard") || status=1
 # The fuzz targets under libFuzzer (clang), with the address and undefined-
 # behaviour sanitizers; each runs its seeds and a bounded number of inputs.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -33,9 +35,6 @@ constexpr size_t kSauceBytes = 128;
 // Entries of the folder looked at, at most: a folder with more (someone
 // filled it) still lists in bounded time.
 constexpr size_t kMostEntriesRead = 20000;
-// A node holds the lock for the few milliseconds a save takes; one that holds
-// it longer than this has hung, and the caller is told the board is busy.
-constexpr auto kLockPatience = std::chrono::seconds(10);
 
 // A descriptor closed when it goes out of scope.
 class Fd {
@@ -145,51 +144,104 @@ int OpenLock(int dirFd, const std::string& shown, std::string& reason) {
   return fd;
 }
 
-// What a thread waiting for the lock and the node that started it share.
+// A thread waiting for the lock. flock blocks until the lock is let go, so the
+// wait ends the moment the other node's save is done; the attempt that started
+// it waits on it for as long as its patience. An attempt that runs out leaves
+// the wait behind, and the node's next attempt on the same lock takes it up
+// instead of starting another thread: however often a caller tries again
+// while a hung node holds the lock, the door keeps one waiting thread. A wait
+// that gets the lock with no attempt on it lets it go at once and ends, so a
+// node that gave up never holds the board from the others.
 struct LockWait {
   std::mutex Mutex;
   std::condition_variable Done;
-  bool Taken = false;   // the thread's flock returned (Error says how)
-  bool GaveUp = false;  // the node stopped waiting: the thread owns the descriptor
+  int Fd = -1;         // the descriptor the lock is taken on
+  dev_t Device = 0;    // the lock file, to know the wait again
+  ino_t Inode = 0;
+  bool Wanted = true;     // an attempt is waiting on it
+  bool Finished = false;  // flock returned (Error says how)
   int Error = 0;
 };
 
-// Takes the lock; -1 when it cannot be had. flock blocks until the lock is let
-// go, so the wait ends the moment the other node's save is done; a thread of
-// its own bounds it by the patience. A wait that ran out hands the descriptor
-// to that thread, which lets the lock go the moment it gets it, so a node that
-// gave up never holds the board from the others.
-int TakeLock(int dirFd, const std::string& shown, std::string& reason) {
+// Waits an attempt gave up on, still waiting for their lock.
+std::mutex gLeftWaitsMutex;
+std::vector<std::shared_ptr<LockWait>> gLeftWaits;
+
+// A wait left behind on the lock file lock, now wanted again; none when there
+// is none. Waits that have ended are forgotten here.
+std::shared_ptr<LockWait> TakeUpLeftWait(const struct stat& lock) {
+  std::lock_guard<std::mutex> hold(gLeftWaitsMutex);
+  std::shared_ptr<LockWait> found;
+  std::erase_if(gLeftWaits, [&](const std::shared_ptr<LockWait>& wait) {
+    std::lock_guard<std::mutex> holdWait(wait->Mutex);
+    if (wait->Finished) return true;
+    if (found || wait->Device != lock.st_dev || wait->Inode != lock.st_ino) return false;
+    wait->Wanted = true;
+    found = wait;
+    return true;
+  });
+  return found;
+}
+
+void WaitForTheLock(const std::shared_ptr<LockWait>& wait, int fd) {
+  int rc;
+  do rc = flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  const int error = rc == 0 ? 0 : errno;
+  std::lock_guard<std::mutex> hold(wait->Mutex);
+  wait->Finished = true;
+  wait->Error = error;
+  if (!wait->Wanted) {
+    close(fd);  // lets the lock go, if it was had
+    wait->Fd = -1;
+    return;
+  }
+  wait->Done.notify_all();
+}
+
+// Takes the lock; -1 when it cannot be had within the patience.
+int TakeLock(int dirFd, const std::string& shown, std::chrono::milliseconds patience, std::string& reason) {
   const int fd = OpenLock(dirFd, shown, reason);
   if (fd < 0) return -1;
-  auto wait = std::make_shared<LockWait>();
-  std::thread([fd, wait] {
-    int rc;
-    do rc = flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    const int error = rc == 0 ? 0 : errno;
-    std::lock_guard<std::mutex> hold(wait->Mutex);
-    if (wait->GaveUp) {
-      close(fd);  // lets the lock go, if it was had
-      return;
-    }
-    wait->Taken = true;
-    wait->Error = error;
-    wait->Done.notify_one();
-  }).detach();
-  std::unique_lock<std::mutex> hold(wait->Mutex);
-  if (!wait->Done.wait_for(hold, kLockPatience, [&] { return wait->Taken; })) {
-    wait->GaveUp = true;
-    reason = "the board is busy on another node";
-    return -1;
-  }
-  if (wait->Error != 0) {
-    errno = wait->Error;
-    reason = Describe("cannot lock", shown);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    reason = Describe("cannot look at", shown);
     close(fd);
     return -1;
   }
-  return fd;
+  std::shared_ptr<LockWait> wait = TakeUpLeftWait(st);
+  if (wait) {
+    close(fd);  // the wait's own descriptor takes the lock
+  } else {
+    wait = std::make_shared<LockWait>();
+    wait->Fd = fd;
+    wait->Device = st.st_dev;
+    wait->Inode = st.st_ino;
+    try {
+      std::thread(WaitForTheLock, wait, fd).detach();
+    } catch (const std::system_error& e) {
+      reason = std::string("cannot wait for the lock: ") + e.what();
+      close(fd);
+      return -1;
+    }
+  }
+  std::unique_lock<std::mutex> hold(wait->Mutex);
+  if (!wait->Done.wait_for(hold, patience, [&] { return wait->Finished; })) {
+    wait->Wanted = false;
+    hold.unlock();
+    std::lock_guard<std::mutex> holdLeft(gLeftWaitsMutex);
+    gLeftWaits.push_back(wait);
+    reason = "the board is busy on another node";
+    return -1;
+  }
+  const int taken = std::exchange(wait->Fd, -1);
+  if (wait->Error != 0) {
+    errno = wait->Error;
+    reason = Describe("cannot lock", shown);
+    close(taken);
+    return -1;
+  }
+  return taken;
 }
 
 // The names of the folder, at most kMostEntriesRead of them.
@@ -341,8 +393,21 @@ bool ListBulletins(const std::string& folder, std::vector<Bulletin>& list, std::
     (b.IsPost ? posts : sysops).push_back(std::move(b));
   }
   std::sort(sysops.begin(), sysops.end(), [](const Bulletin& a, const Bulletin& b) { return a.FileName < b.FileName; });
-  std::sort(posts.begin(), posts.end(), [](const Bulletin& a, const Bulletin& b) { return a.FileName > b.FileName; });
-  sysops.insert(sysops.end(), std::make_move_iterator(posts.begin()), std::make_move_iterator(posts.end()));
+  // Posts take the first free number, so the newest is the one saved last,
+  // not the highest number. The time only orders the menu: what is shown is
+  // decided on the opened file below.
+  std::vector<std::pair<timespec, Bulletin>> dated;
+  for (Bulletin& b : posts) {
+    struct stat st {};
+    if (fstatat(dirFd.get(), b.FileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) st.st_mtim = {};
+    dated.emplace_back(st.st_mtim, std::move(b));
+  }
+  std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+    if (a.first.tv_sec != b.first.tv_sec) return a.first.tv_sec > b.first.tv_sec;
+    if (a.first.tv_nsec != b.first.tv_nsec) return a.first.tv_nsec > b.first.tv_nsec;
+    return a.second.FileName > b.second.FileName;
+  });
+  for (auto& [when, b] : dated) sysops.push_back(std::move(b));
   // Titles are read from the files themselves: only regular files, opened
   // without following a link and without waiting (a FIFO would wait).
   for (Bulletin& b : sysops) {
@@ -367,15 +432,11 @@ bool ListBulletins(const std::string& folder, std::vector<Bulletin>& list, std::
   return true;
 }
 
-bool StillABulletin(const std::string& folder, const std::string& fileName) {
-  struct stat st {};
-  return lstat((folder + "/" + fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool SavePost(const std::string& folder, const Post& post, std::string& fileName, std::string& reason) {
+bool SavePost(const std::string& folder, const Post& post, std::string& fileName, std::string& reason,
+              std::chrono::milliseconds patience) {
   Fd dirFd;
   if (!OpenFolder(folder, true, dirFd, reason)) return false;
-  Fd lock(TakeLock(dirFd.get(), folder + "/" + kLockName, reason));
+  Fd lock(TakeLock(dirFd.get(), folder + "/" + kLockName, patience, reason));
   if (!lock.ok()) return false;
 
   std::vector<std::string> names;
@@ -383,7 +444,9 @@ bool SavePost(const std::string& folder, const Post& post, std::string& fileName
     reason = Describe("cannot read the folder", folder);
     return false;
   }
-  unsigned highest = 0;
+  // The numbers taken; a name the folder holds, whatever it is (a file by
+  // hand, an empty one another user planted, a link), takes its number.
+  std::vector<bool> taken(kHighestPost + 1, false);
   size_t count = 0;
   for (const std::string& name : names) {
     // What a node killed in the middle of a save left, or anything planted
@@ -395,12 +458,11 @@ bool SavePost(const std::string& folder, const Post& post, std::string& fileName
     }
     const unsigned number = PostNumber(name);
     if (number == 0) continue;
-    highest = std::max(highest, number);
+    taken[number] = true;
     ++count;
   }
-  if (count >= kMostPosts || highest >= kHighestPost) {
-    reason = "the board is full (" + std::to_string(count) + " posts, the last numbered " +
-             std::to_string(highest) + "); the sysop must remove some";
+  if (count >= kMostPosts) {
+    reason = "the board is full (" + std::to_string(count) + " posts); the sysop must remove some";
     return false;
   }
 
@@ -423,12 +485,16 @@ bool SavePost(const std::string& folder, const Post& post, std::string& fileName
     ok = false;
     reason = Describe("cannot write", folder + "/" + tmpName);
   }
-  // The post takes the next free number: the move never replaces a file, so
+  // The post takes the first free number, so no name put in the folder (a
+  // post-99999.txt) can use the numbers up. The move never replaces a file:
   // one put under the name without the lock (by hand, by another program) is
   // stepped over, not lost.
-  for (unsigned number = highest + 1; ok; ++number) {
-    if (number > kHighestPost || number > highest + 16) {
-      reason = "no free post number after " + std::to_string(highest) + " in " + folder;
+  unsigned number = 0;
+  for (int tries = 0; ok; ++tries) {
+    do ++number;
+    while (number <= kHighestPost && taken[number]);
+    if (number > kHighestPost || tries == 16) {
+      reason = "no free post number in " + folder;
       ok = false;
       break;
     }

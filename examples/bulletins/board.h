@@ -4,6 +4,7 @@
 // Everything here is code page 437, as the files are.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -53,22 +54,28 @@ bool KindOfName(std::string_view name, BulletinKind& kind);
 std::string TitleOf(std::string_view head, std::string_view tail, BulletinKind kind, std::string_view fileName);
 
 // The bulletins of the folder: the sysop's first, by name; then the posts,
-// newest first; at most kMostListed. Only regular files are listed, never a
+// newest first (by the time they were written, then by number); at most
+// kMostListed. Only regular files are listed, never a
 // link; names starting with a dot are never bulletins. No folder yet is an
 // empty board. False, with a reason, when the folder is there but cannot be
 // read.
 bool ListBulletins(const std::string& folder, std::vector<Bulletin>& list, std::string& reason);
 
-// True when the bulletin is still a regular file of the folder (not a link
-// or anything else put under its name since it was listed).
-bool StillABulletin(const std::string& folder, const std::string& fileName);
+// A node holds the board's lock for the few milliseconds a save takes; one
+// that holds it longer than this has hung, and the caller is told the board
+// is busy.
+constexpr std::chrono::milliseconds kLockPatience{10000};
 
-// Saves a post as the next numbered file of the folder (made if missing),
-// its name in fileName. Nodes posting at the same moment take turns on a
-// lock file in the folder, so each gets a number of its own; the post is
+// Saves a post as the first free numbered file of the folder (made if
+// missing), its name in fileName. Nodes posting at the same moment take turns
+// on a lock file in the folder, so each gets a number of its own; the post is
 // written to a temporary file made afresh under a name nobody can guess,
 // flushed to disk and moved to its name without replacing anything there, so
 // the folder holds the whole post or none of it. False, with a reason, when it
-// cannot be saved: the lock is busy for longer than a save takes, the board is
-// full, or the file cannot be written.
-bool SavePost(const std::string& folder, const Post& post, std::string& fileName, std::string& reason);
+// cannot be saved: the lock is busy for longer than patience, the board is
+// full, or the file cannot be written. The post is the caller's to keep and
+// try again: a later attempt while the lock is still busy goes on with the
+// wait the last one left (the door keeps one thread waiting for the lock,
+// however often it tries).
+bool SavePost(const std::string& folder, const Post& post, std::string& fileName, std::string& reason,
+              std::chrono::milliseconds patience = kLockPatience);

@@ -108,30 +108,68 @@ DoorFileKind FileKindOf(BulletinKind kind) {
 }
 
 // One bulletin, a screen at a time (Continue, Nonstop or Quit at each).
+// Its name is the one listed, as it was listed, and it is opened only in the
+// folder and never through a link: other users can write the folder, and
+// what was a bulletin a moment ago may be a link to a private file now. The
+// kit checks what it opened, not the name.
 void ShowBulletin(const Bulletin& b) {
   DoorClearScreen();
-  // Listed a moment ago; a name someone since made a link (or anything but a
-  // file) is not followed.
-  if (!StillABulletin(kFolder, b.FileName)) {
-    DoorPrintLn("|12That bulletin is gone.");
-  } else {
-    const DoorSendResult shown = DoorViewFile(std::string(kFolder) + "/" + b.FileName, FileKindOf(b.Kind));
-    if (shown == DoorSendResult::Missing || shown == DoorSendResult::Unreadable) {
+  switch (DoorViewFile(b.FileName, FileKindOf(b.Kind), {.Folder = kFolder})) {
+    case DoorSendResult::Missing:
+      DoorPrintLn("|12That bulletin is gone.");
+      break;
+    case DoorSendResult::Unreadable:
       DoorPrintLn("|12That bulletin cannot be shown.");
-    }
+      break;
+    case DoorSendResult::Sent:
+    case DoorSendResult::Stopped:
+      break;
   }
   DoorSetColors(7, 0);
   DoorNewLine();
   WaitForEnter("for the list");
 }
 
+// What the caller wrote and could not post: the next post starts from it.
+struct Draft {
+  std::string Title;
+  std::vector<std::string> Lines;
+};
+
+// Saves the post, and when it cannot (the lock busy past the wait, the board
+// full, the disk full) says why and offers to try again: the caller's text is
+// never lost for a reason they did not cause. True when it was saved.
+bool SaveWithRetries(const std::string& title, const std::vector<std::string>& lines, std::string& fileName) {
+  // The editors give UTF-8; the board's files are code page 437, as the
+  // sysop's own bulletins are.
+  Post post{.Title = Cp437FromUtf8(title), .Author = DoorState.UserFullName, .When = Now()};
+  for (const std::string& line : lines) post.Lines.push_back(Cp437FromUtf8(line));
+  for (;;) {
+    std::string reason;
+    bool saved;
+    {
+      // A hang-up now waits until the post is on disk (or not there at all).
+      DoorCriticalSection saving;
+      saved = SavePost(kFolder, post, fileName, reason);
+    }
+    if (saved) return true;
+    fileName.clear();
+    Explain("Your bulletin could not be posted", reason);
+    DoorPrint("|15T|07 tries again; |15ENTER|07 keeps your text for your next post. ");
+    const uint8_t key = DoorHotKey("T\r");
+    DoorNewLine();
+    if (key != 'T') return false;
+  }
+}
+
 // A post: a title in a field, the text in the message editor, saved as the
-// board's next numbered file. ESC in either leaves it unsaved. Returns the
-// name of the post's file, empty when nothing was posted.
-std::string PostBulletin() {
+// board's next numbered file. ESC in either leaves it unsaved. A draft the
+// last attempt could not save comes back in both. Returns the name of the
+// post's file, empty when nothing was posted.
+std::string PostBulletin(Draft& draft) {
   Heading("Post a bulletin");
   DoorPrint("|07Title: |14");
-  std::string title;
+  std::string title = draft.Title;
   const bool titled = DoorEditLine(title, kLongestTitle, kLongestTitle);
   DoorNewLine();
   if (!titled || Trim(title).empty()) return {};
@@ -140,7 +178,7 @@ std::string PostBulletin() {
   if (DoorState.AnsiOn) {
     DoorPrintLn("|07Your bulletin: |15Ctrl-Z|07 or |15F10|07 saves, |15ESC|07 asks to save or abort.");
   }
-  std::vector<std::string> lines;
+  std::vector<std::string> lines = draft.Lines;
   const bool written = DoorEditText(lines, {.left = 2,
                                             .top = 5,
                                             .bottom = 22,
@@ -159,26 +197,15 @@ std::string PostBulletin() {
   for (const std::string& line : lines) empty = empty && Trim(line).empty();
   std::string fileName;
   if (!written || empty) {
+    draft = {};  // the caller's own choice
     DoorPrintLn("|07Nothing was posted.");
+  } else if (SaveWithRetries(title, lines, fileName)) {
+    draft = {};
+    DoorPrintLn("|07Your bulletin |15{}|07 is on the board.", title);
+    DoorLog("Posted " + fileName);
   } else {
-    // The editors give UTF-8; the board's files are code page 437, as the
-    // sysop's own bulletins are.
-    Post post{.Title = Cp437FromUtf8(title), .Author = DoorState.UserFullName, .When = Now()};
-    for (const std::string& line : lines) post.Lines.push_back(Cp437FromUtf8(line));
-    std::string reason;
-    bool saved;
-    {
-      // A hang-up now waits until the post is on disk (or not there at all).
-      DoorCriticalSection saving;
-      saved = SavePost(kFolder, post, fileName, reason);
-    }
-    if (saved) {
-      DoorPrintLn("|07Your bulletin |15{}|07 is on the board.", title);
-      DoorLog("Posted " + fileName);
-    } else {
-      Explain("Your bulletin could not be posted", reason);
-      fileName.clear();
-    }
+    draft = {title, lines};
+    return {};  // the caller chose the list already
   }
   if (DoorState.AnsiOn) DoorClearEol();
   WaitForEnter("for the list");
@@ -207,6 +234,7 @@ bool AskedForHelp(int argc, char** argv) {
 void BulletinsMain() {
   int last = 0;
   std::string posted;
+  Draft draft;
   for (;;) {
     std::vector<Bulletin> list;
     std::string reason;
@@ -226,7 +254,7 @@ void BulletinsMain() {
     const int chosen = ChooseBulletin(list, last);
     if (chosen < 0) break;
     if (chosen == static_cast<int>(list.size())) {
-      posted = PostBulletin();
+      posted = PostBulletin(draft);
     } else {
       ShowBulletin(list[static_cast<size_t>(chosen)]);
     }

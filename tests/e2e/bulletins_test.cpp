@@ -4,6 +4,7 @@
 // the working directory every node shares.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,6 +316,66 @@ TEST(Bulletins, AHangUpWhileAPostIsSavedWaitsForItToBeWhole) {
   EXPECT_EQ(post.substr(0, 20), "Saved all the same\r\n") << post;
   EXPECT_EQ(post.substr(post.size() - 18), "every word of it\r\n") << post;
   EXPECT_FALSE(bbs.HasLeftovers());
+}
+
+// The threads of a process.
+size_t ThreadsOf(pid_t pid) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+    ++n;
+  return n;
+}
+
+// A node hung holding the board's lock (the test holds it) and an empty
+// post-99999.txt another user planted: the caller's post is refused after the
+// door's wait, kept, tried again on T, kept for the next post on ENTER, and
+// saved as post-00001.txt once the lock is free. The tries share one waiting
+// thread.
+TEST(Bulletins, APostThatCannotBeSavedIsKeptAndTriedAgain) {
+  BbsDirectory bbs;
+  bbs.Dir.Write("bulletins/post-99999.txt", "");
+  const std::string lockPath = bbs.Board() + "/posts.lock";
+  const int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  NodeDirectory node;
+  node.DoorSys();
+  DoorRun run(BulletinsOn(bbs, node, 2));
+  ASSERT_TRUE(run.WaitForCaller("Leave")) << Screens(run);
+  const size_t threads = ThreadsOf(run.Child().Pid());
+  StartPost(run, "Kept title", "kept text");
+  ASSERT_TRUE(run.WaitForCaller("kept text")) << Screens(run);
+  run.Child().CallerSend(kCtrlZ);
+  ASSERT_TRUE(run.WaitForCaller("tries again", 20000)) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "the board is busy on another node")) << Screens(run);
+  EXPECT_EQ(ThreadsOf(run.Child().Pid()), threads + 1) << "one thread waits for the lock";
+  size_t mark = run.Child().CallerBytes.size();
+  run.Child().CallerSend("t");
+  ASSERT_TRUE(run.WaitUntil([&] { return Since(run, mark).find("tries again") != std::string::npos; }, 20000))
+      << Screens(run);
+  EXPECT_EQ(ThreadsOf(run.Child().Pid()), threads + 1) << "the second try waited on the same thread";
+  EXPECT_TRUE(bbs.Posts() == std::vector<std::string>{"post-99999.txt"});
+  // ENTER: back to the list, the text kept; the next post starts from it.
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("Leave")) << Screens(run);
+  run.Child().CallerSend("p");
+  ASSERT_TRUE(run.WaitForCaller("Title:")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "Title: Kept title")) << Screens(run);
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("Your bulletin")) << Screens(run);
+  EXPECT_TRUE(ScreenShows(run.Caller, "kept text")) << Screens(run);
+  ASSERT_EQ(flock(held, LOCK_UN), 0);
+  run.Child().CallerSend(kCtrlZ);
+  ASSERT_TRUE(run.WaitForCaller("is on the board")) << Screens(run);
+  run.Child().CallerSend("\r");
+  ASSERT_TRUE(run.WaitForCaller("Leave")) << Screens(run);
+  run.Child().CallerSend("q");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+  close(held);
+  EXPECT_EQ(bbs.Posts(), (std::vector<std::string>{"post-00001.txt", "post-99999.txt"}));
+  const std::string post = bbs.Read("post-00001.txt");
+  EXPECT_EQ(post.substr(0, 12), "Kept title\r\n") << post;
+  EXPECT_NE(post.find("\r\n\r\nkept text\r\n"), std::string::npos) << post;
 }
 
 TEST(Bulletins, EightNodesPostingAtOnceLoseNothing) {

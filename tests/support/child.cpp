@@ -1,6 +1,7 @@
 #include "support/child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -114,6 +115,9 @@ ChildProcess::ChildProcess(const ChildOptions& o) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (o.Uid != 0 &&
+        (setgroups(o.Groups.size(), o.Groups.data()) != 0 || setgid(o.Gid) != 0 || setuid(o.Uid) != 0))
+      _exit(123);
     if (!o.Cwd.empty() && chdir(o.Cwd.c_str()) != 0) _exit(121);
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8"};
     auto unset = [&](const std::string& name) {

@@ -36,6 +36,12 @@ struct ChildOptions {
   // both from then on).
   int CallerSocket[2] = {-1, -1};
   bool StderrToCaller = false;  // Pty: standard error is the caller's terminal too
+  // Non-zero: the program runs as this user, with this group and the
+  // supplementary Groups, as a BBS runs a door under an account of its own
+  // (the test must be root).
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  std::vector<gid_t> Groups;
 };
 
 class ChildProcess {

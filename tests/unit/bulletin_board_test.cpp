@@ -38,6 +38,12 @@ std::string Sauce(std::string_view title) {
   return record;
 }
 
+// Gives a file the time it was written, in seconds after the epoch.
+void WrittenAt(const std::string& path, time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 struct TitleCase {
   const char* Name;
   BulletinKind Kind;
@@ -98,9 +104,12 @@ TEST(BulletinBoard, ListsTheSysopsBulletinsByNameThenPostsNewestFirstAndNothingE
   dir.Write("b/welcome.ans", "\x1b[1mWelcome\r\n");
   dir.Write("b/Rules.pip", "|12House rules\r\n");
   dir.Write("b/news.txt", "News\r\n");
-  dir.Write("b/post-00001.txt", "First post\r\nBy A, 2026\r\n");
-  dir.Write("b/post-00010.txt", "Tenth post\r\n");
-  dir.Write("b/post-00002.txt", "Second post\r\n");
+  // Posts by the time they were written: a post saved in a number the sysop
+  // freed is the newest.
+  WrittenAt(dir.Write("b/post-00001.txt", "First post\r\nBy A, 2026\r\n"), 1000);
+  WrittenAt(dir.Write("b/post-00010.txt", "Tenth post\r\n"), 3000);
+  WrittenAt(dir.Write("b/post-00002.txt", "Second post\r\n"), 2000);
+  WrittenAt(dir.Write("b/post-00003.txt", "Newest post\r\n"), 4000);
   dir.Write("b/post-1.txt", "Not a numbered post\r\n");  // a sysop's file, by its name
   dir.Write("b/.post.new.1.abc", "half a post");
   dir.Write("b/posts.lock", "");
@@ -119,6 +128,7 @@ TEST(BulletinBoard, ListsTheSysopsBulletinsByNameThenPostsNewestFirstAndNothingE
       "news.txt=News",
       "post-1.txt=Not a numbered post",
       "welcome.ans=Welcome",
+      "post-00003.txt=Newest post (post)",
       "post-00010.txt=Tenth post (post)",
       "post-00002.txt=Second post (post)",
       "post-00001.txt=First post (post)",
@@ -143,7 +153,7 @@ TEST(BulletinBoard, TheMenuListsAtMostItsBoundDroppingTheOldestPosts) {
   char name[32];
   for (int i = 1; i <= static_cast<int>(kMostListed) + 5; ++i) {
     std::snprintf(name, sizeof name, "b/post-%05d.txt", i);
-    dir.Write(name, "Post " + std::to_string(i) + "\r\n");
+    WrittenAt(dir.Write(name, "Post " + std::to_string(i) + "\r\n"), 1000 + i);
   }
   std::vector<Bulletin> list;
   std::string reason;
@@ -168,13 +178,16 @@ TEST(BulletinBoard, APostIsSavedWholeUnderTheNextNumberWithItsTextCleaned) {
             "Hello |12 [31mworld\r\nBy John Quincy, 2026-12-17 15:00\r\n\r\nfirst line\r\n" + std::string(79, 'x') +
                 "\r\n\r\nlast \r\n");
 
-  // The numbers go on from the highest there, whoever put it there; what a
+  // A post takes the first free number, whatever else is there: an empty
+  // post-99999.txt another user planted does not use the numbers up. What a
   // node killed in the middle of a save left is cleared away.
+  dir.Write("bulletins/post-00002.txt", "by hand\r\n");
   dir.Write("bulletins/post-00041.txt", "by hand\r\n");
+  dir.Write("bulletins/post-99999.txt", "");
   dir.Write("bulletins/.post.new.123.deadbeef", "half");
   post.Lines.assign(kMostPostLines + 50, "many");
   ASSERT_TRUE(SavePost(folder, Post{.Title = "", .Lines = post.Lines}, name, reason)) << reason;
-  EXPECT_EQ(name, "post-00042.txt");
+  EXPECT_EQ(name, "post-00003.txt");
   const std::string bytes = FileBytes(folder + "/" + name);
   EXPECT_EQ(bytes.substr(0, 14), "(no title)\r\nBy");
   size_t lines = 0;
@@ -214,12 +227,6 @@ TEST(BulletinBoard, WhatIsRefusedIsRefusedWithAReasonAndLeavesTheFolderAsItWas) 
          return d / "b";
        },
        "the board is full (1000 posts"},
-      {"the last number taken",
-       [](const ScratchDir& d) {
-         d.Write("b/post-99999.txt", "p\r\n");
-         return d / "b";
-       },
-       "the board is full (1 posts, the last numbered 99999)"},
       {"a file for a folder",
        [](const ScratchDir& d) { return d.Write("b", "not a folder"); },
        "cannot open the folder"},
@@ -278,6 +285,63 @@ TEST(BulletinBoard, APostWaitsForTheLockAndIsSavedWhenItIsLetGo) {
   EXPECT_TRUE(saved) << reason;
   EXPECT_EQ(name, "post-00001.txt");
   EXPECT_EQ(FileBytes(folder + "/" + name).substr(0, 8), "waited\r\n");
+}
+
+// The threads of this process.
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool ThreadsComeBackTo(size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Threads() != count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return Threads() == count;
+}
+
+// A hung node holds the lock: each attempt gives up after its patience, and
+// the caller may try again as often as they like. The attempts share one
+// waiting thread; a later attempt gets the lock the moment it is let go, and
+// a wait nobody is on any more lets it go the moment it has it.
+TEST(BulletinBoard, AttemptsWhileTheLockIsHeldShareOneWait) {
+  using namespace std::chrono_literals;
+  ScratchDir dir;
+  const std::string folder = dir.MakeDir("b");
+  const std::string lockPath = folder + "/posts.lock";
+  const int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const size_t before = Threads();
+  const Post post{.Title = "patient", .Lines = {"x"}};
+  std::string name, reason;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    EXPECT_FALSE(SavePost(folder, post, name, reason, 100ms)) << attempt;
+    EXPECT_NE(reason.find("the board is busy"), std::string::npos) << reason;
+    EXPECT_EQ(Threads(), before + 1) << "attempt " << attempt << ": one thread waits for the lock";
+  }
+  bool saved = false;
+  std::thread poster([&] { saved = SavePost(folder, post, name, reason, 10s); });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Threads(), before + 2) << "the poster, and still the one wait";
+  EXPECT_FALSE(std::filesystem::exists(folder + "/post-00001.txt"));
+  ASSERT_EQ(flock(held, LOCK_UN), 0);
+  poster.join();
+  EXPECT_TRUE(saved) << reason;
+  EXPECT_EQ(name, "post-00001.txt");
+  EXPECT_TRUE(ThreadsComeBackTo(before)) << Threads() << " threads: the wait ended with its save";
+
+  // Given up, and then the lock is let go with no attempt on the wait.
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_FALSE(SavePost(folder, post, name, reason, 100ms));
+  ASSERT_EQ(flock(held, LOCK_UN), 0);
+  EXPECT_TRUE(ThreadsComeBackTo(before)) << Threads() << " threads";
+  const int other = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the node that gave up holds nothing";
+  close(other);
+  close(held);
 }
 
 TEST(BulletinBoard, EightWritersPostingAtOnceEachGetANumberOfTheirOwn) {

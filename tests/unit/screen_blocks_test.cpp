@@ -319,7 +319,7 @@ std::vector<std::string> Expected(std::initializer_list<std::pair<int, int>> run
 }
 
 TEST_P(ScreenBlocks, ViewerPagesByTheCallersRows) {
-  const std::string path = dir_.Write("LONG.TXT", NumberedLines(60));
+  const std::string path = dir_.Write("long.txt", NumberedLines(60));
   struct {
     const char* Name;
     uint8_t Rows;

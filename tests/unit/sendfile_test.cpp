@@ -2,6 +2,7 @@
 // SAUCE record and end-of-file mark, the .ANS or .ASC sibling by the caller's
 // ANSI, the "more" pause, and missing or unreadable files as results.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/kit_fixture.h"
 #include "support/scratch_dir.h"
@@ -87,23 +88,86 @@ TEST_P(SendFile, ArtSiblingByTheCallersAnsi) {
   dir_.Write("welcome.ans", "\x1b[1mANSI\r\n\x1a" + Sauce());
   dir_.Write("welcome.asc", "ASCII\n\x1a" + Sauce());
   dir_.Write("asciionly.ASC", "only ASCII\n");
+  dir_.Write("Mixed.Ans", "mixed\n");
   struct {
     bool AnsiOn;
     std::string Base;
+    DoorFileOptions Options;
+    DoorSendResult Result;
     std::string Received;
   } cases[] = {
-      {true, "welcome", "\x1b[1mANSI\r\n"},
-      {false, "welcome", "ASCII\r\n"},
-      {true, "asciionly", "only ASCII\r\n"},  // no .ANS: the ASCII screen is better than none
-      {false, "ASCIIONLY", "only ASCII\r\n"},
+      {true, "welcome", {}, DoorSendResult::Sent, "\x1b[1mANSI\r\n"},
+      {false, "welcome", {}, DoorSendResult::Sent, "ASCII\r\n"},
+      {true, "asciionly", {}, DoorSendResult::Sent, "only ASCII\r\n"},  // no .ANS: the ASCII screen is better than none
+      // The base name as given; only a DOS path is matched in any case.
+      {false, "ASCIIONLY", {}, DoorSendResult::Missing, ""},
+      {false, "ASCIIONLY", {.DosPath = true}, DoorSendResult::Sent, "only ASCII\r\n"},
+      {true, "Mixed", {}, DoorSendResult::Missing, ""},
+      {true, "mixed", {.DosPath = true}, DoorSendResult::Sent, "mixed\r\n"},
   };
   for (const auto& c : cases) {
     DoorState.AnsiOn = c.AnsiOn;
-    EXPECT_EQ(DoorSendArt(dir_ / c.Base), DoorSendResult::Sent) << c.Base;
+    EXPECT_EQ(DoorSendArt(dir_ / c.Base, c.Options), c.Result) << c.Base;
     EXPECT_EQ(KitTest::CallerReceived(), c.Received) << c.Base << " AnsiOn " << c.AnsiOn;
   }
   DoorState.AnsiOn = false;
   EXPECT_EQ(DoorSendArt(dir_ / "ansionly"), DoorSendResult::Missing);
+}
+
+// A path is a name as the door gives it: a "\" is part of a name and the
+// letter case counts, unless the door says it is a DOS path.
+TEST_P(SendFile, PathsAreUsedAsGivenUnlessTheDoorSaysTheyAreDosPaths) {
+  dir_.Write("a\\b.txt", "the file named with a backslash\n");
+  dir_.Write("a/b.txt", "the file in the folder a\n");
+  dir_.Write("NEWS.TXT", "news\n");
+  struct {
+    std::string Path;
+    bool DosPath;
+    DoorSendResult Result;
+    std::string Received;
+  } cases[] = {
+      {dir_ / "a\\b.txt", false, DoorSendResult::Sent, "the file named with a backslash\r\n"},
+      {dir_ / "a\\b.txt", true, DoorSendResult::Sent, "the file in the folder a\r\n"},
+      {dir_ / "news.txt", false, DoorSendResult::Missing, ""},
+      {dir_ / "news.txt", true, DoorSendResult::Sent, "news\r\n"},
+      {dir_ / "A\\B.TXT", true, DoorSendResult::Sent, "the file in the folder a\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DoorSendFile(c.Path, DoorFileKind::PlainText, {.DosPath = c.DosPath}), c.Result) << c.Path;
+    EXPECT_EQ(KitTest::CallerReceived(), c.Received) << c.Path << " DosPath " << c.DosPath;
+  }
+}
+
+// A name of a folder others can write: shown only if it is a regular file
+// beneath the folder, never through a link. The kit's routines all take the
+// option; the rows of what is refused are the platform's own table.
+TEST_P(SendFile, AFolderNameIsShownOnlyFromTheFolderAndNeverThroughALink) {
+  dir_.Write("board/news.txt", "news\n");
+  dir_.Write("board/art/logo.asc", "logo\n");
+  const std::string secret = dir_.Write("secret.txt", "private\n");
+  ASSERT_EQ(symlink(secret.c_str(), (dir_ / "board/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(secret.c_str(), (dir_ / "board/art/link.asc").c_str()), 0);
+  const std::string board = dir_ / "board";
+  const DoorFileOptions inBoard{.Folder = board};
+  EXPECT_EQ(DoorSendFile("news.txt", DoorFileKind::PlainText, inBoard), DoorSendResult::Sent);
+  EXPECT_EQ(KitTest::CallerReceived(), "news\r\n");
+  EXPECT_EQ(DoorSendArt("art/logo", inBoard), DoorSendResult::Sent);
+  EXPECT_EQ(KitTest::CallerReceived(), "logo\r\n");
+  KitTest::CallerSends("q");
+  EXPECT_EQ(DoorViewFile("news.txt", DoorFileKind::PlainText, inBoard), DoorSendResult::Sent);
+  EXPECT_EQ(KitTest::CallerReceived(), "news\r\n");
+  EXPECT_EQ(DoorReadKey(), 'q') << "the viewer did not stop: the file is shorter than a screen";
+
+  EXPECT_EQ(DoorSendFile("link.txt", DoorFileKind::PlainText, inBoard), DoorSendResult::Unreadable);
+  EXPECT_EQ(DoorSendFile("../secret.txt", DoorFileKind::PlainText, inBoard), DoorSendResult::Unreadable);
+  EXPECT_EQ(DoorSendFile(secret, DoorFileKind::PlainText, inBoard), DoorSendResult::Unreadable);
+  EXPECT_EQ(DoorSendArt("art/link", inBoard), DoorSendResult::Unreadable);
+  EXPECT_EQ(DoorViewFile("link.txt", DoorFileKind::PlainText, inBoard), DoorSendResult::Unreadable);
+  EXPECT_EQ(DoorSendFile("gone.txt", DoorFileKind::PlainText, inBoard), DoorSendResult::Missing);
+  EXPECT_EQ(KitTest::CallerReceived(), "");
+  // Without a folder the path is the door's own, and a link the sysop made is followed.
+  EXPECT_EQ(DoorSendFile(board + "/link.txt", DoorFileKind::PlainText), DoorSendResult::Sent);
+  EXPECT_EQ(KitTest::CallerReceived(), "private\r\n");
 }
 
 TEST_P(SendFile, MorePauseStopsAtEachFullScreen) {
@@ -148,7 +212,7 @@ TEST_P(SendFile, HangUpInTheMorePauseEndsTheDoor) {
 TEST_P(SendFile, FileIsMirroredOnTheSysopsScreen) {
   ConClearScreen();
   const std::string path = dir_.Write("WELCOME.ANS", "\x1b[2CHello\r\nWorld\r\n");
-  ASSERT_EQ(DoorSendFile(dir_ / "welcome.ans", DoorFileKind::AnsiArt), DoorSendResult::Sent);
+  ASSERT_EQ(DoorSendFile(dir_ / "welcome.ans", DoorFileKind::AnsiArt, {.DosPath = true}), DoorSendResult::Sent);
   EXPECT_EQ(KitTest::ScreenRow(1), "  Hello");
   EXPECT_EQ(KitTest::ScreenRow(2), "World");
 }

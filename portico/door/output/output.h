@@ -93,20 +93,61 @@ enum class DoorFileKind : uint8_t { PlainText, PipeCodes, AnsiArt };
 enum class DoorSendResult : uint8_t {
   Sent,        ///< the whole file went out
   Missing,     ///< no such file: nothing was sent
-  Unreadable,  ///< not a regular file the door may read, or larger than 4 MiB: nothing was sent
+  Unreadable,  ///< not a regular file the door may read, larger than 4 MiB, or a name the Folder option refuses: nothing was sent
   Stopped,     ///< DoorViewFile() only: the caller quit part-way
 };
+/// How DoorSendFile(), DoorSendArt() and DoorViewFile() find and show a file.
+///
+///     // A bulletin another user may have written: only a file of the folder,
+///     // never through a link, its name exactly as it was listed.
+///     DoorViewFile(entry.Name, DoorFileKind::PlainText, {.Folder = "bulletins"});
+///     // A path from the BBS's own configuration, written for DOS.
+///     DoorSendFile("TEXT\\NEWS.ANS", DoorFileKind::AnsiArt, {.MorePause = true, .DosPath = true});
+struct DoorFileOptions {
+  /// DoorSendFile() and DoorSendArt(): the page pause stops the file at each
+  /// full screen and waits for a key. (DoorViewFile() stops at each screen
+  /// with its own prompt either way.)
+  bool MorePause = false;
+  /// The path (and Folder) as a DOS door writes them: "\\" separators, and a
+  /// part that does not exist as written found in any letter case. Without
+  /// it the path is used exactly as given: a "\\" is part of a name. Only for
+  /// paths a door has from DOS-minded places (its configuration, a BBS's
+  /// files), never for names it read from a folder.
+  bool DosPath = false;
+  /// Non-empty: the path names a file beneath this folder (the folder itself
+  /// may be a link the sysop made) and is opened only there: a name that is
+  /// empty, absolute, has a ".." part or leads through a symbolic link at any
+  /// step is refused (Unreadable), and so is anything but a regular file. For
+  /// files in a folder that other users can write: what is opened is what is
+  /// checked, so a file swapped for a link after the door listed it is never
+  /// followed. Read during the call only.
+  std::string_view Folder = {};
+};
+
 /// Sends a whole file to the caller and the local screen: PlainText and
 /// AnsiArt as they are, PipeCodes through the pipe-code writer. A SAUCE record
 /// at the end, and a Ctrl-Z and everything after it, are never sent. Line ends
-/// reach the caller as CR LF (in art a lone CR stays a CR). With morePause the
+/// reach the caller as CR LF (in art a lone CR stays a CR). With MorePause the
 /// page pause stops it at each full screen and waits for a key (DoorReadKey():
-/// a hang-up or a limit ends the door there). The file is found as a DOS door
-/// names it ("\\" separators, any letter case). A missing or unreadable file
-/// is a result, never an ending.
+/// a hang-up or a limit ends the door there). The path is used as given unless
+/// DosPath says otherwise; with Folder it is opened only beneath that folder
+/// (DoorFileOptions). Whatever the name, what is sent is decided on the opened
+/// file: a regular file of at most 4 MiB (a FIFO never makes it wait). A
+/// missing or unreadable file is a result, never an ending.
+///
+///     if (DoorSendFile("news.txt", DoorFileKind::PipeCodes, {.MorePause = true}) != DoorSendResult::Sent)
+///       DoorWriteLn("No news today.");
+DoorSendResult DoorSendFile(std::string_view path, DoorFileKind kind, const DoorFileOptions& options);
+/// DoorSendFile() with only MorePause chosen: the path used as given.
 DoorSendResult DoorSendFile(std::string_view path, DoorFileKind kind, bool morePause = false);
-/// Sends baseName.ANS as art to a caller with ANSI (AnsiOn), and baseName.ASC
-/// as plain text to one without, or when there is no .ANS.
+/// Sends baseName.ANS (or baseName.ans) as art to a caller with ANSI (AnsiOn),
+/// and baseName.ASC (or baseName.asc) as plain text to one without, or when
+/// there is no .ANS. The options as DoorSendFile() takes them; with DosPath
+/// the extension is matched in any letter case too.
+///
+///     DoorSendArt("goodbye", {.Folder = "art"});  // art/goodbye.ans or art/goodbye.asc
+DoorSendResult DoorSendArt(std::string_view baseName, const DoorFileOptions& options);
+/// DoorSendArt() with only MorePause chosen.
 DoorSendResult DoorSendArt(std::string_view baseName, bool morePause = false);
 
 PORTICO_PUBLIC_END

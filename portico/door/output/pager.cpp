@@ -82,7 +82,11 @@ PauseAnswer DoorMorePrompt() {
 }
 
 DoorSendResult DoorViewFile(std::string_view path, DoorFileKind kind) {
-  const WholeFile file = ReadWholeFile(path, kLargestShownFile);
+  return DoorViewFile(path, kind, DoorFileOptions{});
+}
+
+DoorSendResult DoorViewFile(std::string_view path, DoorFileKind kind, const DoorFileOptions& options) {
+  const WholeFile file = ReadShownFile(path, options);
   if (file.Status != FileReadStatus::Read) return SendResultFor(file.Status);
   const std::string_view text = ShownPart(file.Bytes);
   PagePauseFor noPagePause(false);

@@ -128,19 +128,29 @@ enum class PauseAnswer : uint8_t {
 PauseAnswer DoorMorePrompt();
 
 /// Shows a file as DoorSendFile() sends it (plain text, pipe-code text or ANSI
-/// art; no SAUCE record, nothing after a Ctrl-Z, at most 4 MiB, the name found
-/// as a DOS door names it) and stops at each full screen of the caller's rows
-/// (DoorScreenRows()) with DoorMorePrompt(): Continue shows the next screen,
-/// Nonstop the rest without stopping, Quit stops there and returns
-/// DoorSendResult::Stopped. A text line wider than the screen counts for the
-/// rows it takes. The page pause (PagePauseOn) is off while it runs and as
-/// it was afterwards. Returns Sent when the whole file went out, Missing or
-/// Unreadable (nothing sent) as DoorSendFile() does.
+/// art; no SAUCE record, nothing after a Ctrl-Z, a regular file of at most
+/// 4 MiB, the path used as given) and stops at each full screen of the
+/// caller's rows (DoorScreenRows()) with DoorMorePrompt(): Continue shows the
+/// next screen, Nonstop the rest without stopping, Quit stops there and
+/// returns DoorSendResult::Stopped. A text line wider than the screen counts
+/// for the rows it takes. The page pause (PagePauseOn) is off while it runs
+/// and as it was afterwards. Returns Sent when the whole file went out,
+/// Missing or Unreadable (nothing sent) as DoorSendFile() does.
 ///
 ///     DoorClearScreen();
-///     if (DoorViewFile("BULLETIN\\NEWS.ANS", DoorFileKind::AnsiArt) == DoorSendResult::Missing)
+///     if (DoorViewFile("bulletin/news.ans", DoorFileKind::AnsiArt) == DoorSendResult::Missing)
 ///       DoorWriteLn("No news today.");
 DoorSendResult DoorViewFile(std::string_view path, DoorFileKind kind);
+/// DoorViewFile() with the path found as the options say (DoorFileOptions:
+/// DosPath, and Folder for a file of a folder other users can write, opened
+/// only there and never through a link). MorePause is not needed: the viewer
+/// stops at each screen anyway.
+///
+///     // name is one the door listed in bulletins/: shown only if it is still
+///     // a regular file there, whatever was put under the name since.
+///     if (DoorViewFile(name, DoorFileKind::PlainText, {.Folder = "bulletins"}) == DoorSendResult::Unreadable)
+///       DoorWriteLn("That bulletin cannot be shown.");
+DoorSendResult DoorViewFile(std::string_view path, DoorFileKind kind, const DoorFileOptions& options);
 
 /// The caller's screen rows: DoorState.ScreenRows, which the drop file sets
 /// where it gives them (DOOR.SYS line 21), else 24. A value outside 10-200

@@ -80,22 +80,40 @@ void SendFileLine(std::string_view line, bool lineEnd, DoorFileKind kind) {
   }
 }
 
-DoorSendResult DoorSendFile(std::string_view path, DoorFileKind kind, bool morePause) {
-  const WholeFile file = ReadWholeFile(path, kLargestShownFile);
+WholeFile ReadShownFile(std::string_view path, const DoorFileOptions& options) {
+  return ReadWholeFile(path, kLargestShownFile, {.Folder = options.Folder, .DosPath = options.DosPath});
+}
+
+DoorSendResult DoorSendFile(std::string_view path, DoorFileKind kind, const DoorFileOptions& options) {
+  const WholeFile file = ReadShownFile(path, options);
   if (file.Status != FileReadStatus::Read) return SendResultFor(file.Status);
   OutputLockGuard guard;
-  PagePauseFor pause(morePause);
+  PagePauseFor pause(options.MorePause);
   SendLines(ShownPart(file.Bytes), kind);
   return DoorSendResult::Sent;
 }
 
-DoorSendResult DoorSendArt(std::string_view baseName, bool morePause) {
+DoorSendResult DoorSendFile(std::string_view path, DoorFileKind kind, bool morePause) {
+  return DoorSendFile(path, kind, DoorFileOptions{.MorePause = morePause});
+}
+
+// Art packs spell the extensions in capitals or in small letters; the kit
+// adds them, so it tries both (a DosPath lookup matches any case anyway).
+DoorSendResult DoorSendArt(std::string_view baseName, const DoorFileOptions& options) {
   const std::string base(baseName);
+  const auto sendEither = [&](const char* upper, const char* lower, DoorFileKind kind) {
+    const DoorSendResult first = DoorSendFile(base + upper, kind, options);
+    return first == DoorSendResult::Missing ? DoorSendFile(base + lower, kind, options) : first;
+  };
   if (DoorState.AnsiOn) {
-    const DoorSendResult ans = DoorSendFile(base + ".ANS", DoorFileKind::AnsiArt, morePause);
+    const DoorSendResult ans = sendEither(".ANS", ".ans", DoorFileKind::AnsiArt);
     if (ans != DoorSendResult::Missing) return ans;
   }
-  return DoorSendFile(base + ".ASC", DoorFileKind::PlainText, morePause);
+  return sendEither(".ASC", ".asc", DoorFileKind::PlainText);
+}
+
+DoorSendResult DoorSendArt(std::string_view baseName, bool morePause) {
+  return DoorSendArt(baseName, DoorFileOptions{.MorePause = morePause});
 }
 
 }  // namespace portico

@@ -1,6 +1,7 @@
 // What DoorSendFile and the file viewer share: reading a file as a DOS door
-// shows it (no SAUCE record, nothing after Ctrl-Z, a bound on its size) and
-// cutting it into lines as each kind of file ends them.
+// shows it (no SAUCE record, nothing after Ctrl-Z, a bound on its size),
+// found as the door's options say, and cutting it into lines as each kind of
+// file ends them.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,10 @@ inline constexpr size_t kLargestShownFile = 4 * 1024 * 1024;
 // The file's text without its SAUCE record and without the Ctrl-Z that ends
 // a DOS text file and whatever follows it.
 std::string_view ShownPart(std::string_view bytes);
+
+// The file to show, read whole if it is a regular file of at most
+// kLargestShownFile bytes, its name found as the options say.
+WholeFile ReadShownFile(std::string_view path, const DoorFileOptions& options);
 
 // The send's result for how reading the file went.
 DoorSendResult SendResultFor(FileReadStatus status);
