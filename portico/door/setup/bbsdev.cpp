@@ -335,7 +335,11 @@ bool BbsDevUtf8() { return DoorState.DropFileKind == 5 && IsUtf8Name(DoorState.C
 
 void ReadBbsDev(const Text& path) {
   const Text shown = "BBSDEV.DRP";
-  const WholeFile whole = ReadWholeFile(path, kLargestBbsDev);
+  // The path BBSDEV_DRP gives is the BBS's own, used as it is; the name in
+  // the drop-file folder is found as the other drop files are, in any case.
+  const char* named = std::getenv("BBSDEV_DRP");
+  const bool asGiven = named != nullptr && path == named;
+  const WholeFile whole = ReadWholeFile(path, kLargestBbsDev, {.DosPath = !asGiven});
   if (whole.Status != FileReadStatus::Read)
     DoorFatal(ShortText("HEY! " + shown + " Can't be opened for input!\r\n" + path));
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
