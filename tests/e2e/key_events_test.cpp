@@ -106,6 +106,13 @@ TEST_P(KeyEvents, WhatIsNoKeyIsDroppedWhole) {
   run_->Child().CallerSend("\x1b[12;40R\x1b[<0;10;5M\x1bx");
   run_->Child().CallerSend("\x1b[B");
   ASSERT_TRUE(ShowsNext("Down caller"));
+  // A terminal's answers to queries, as xterm's ctlseqs gives them: OSC 11
+  // (background colour) ended by ST and by BEL, XTVERSION's DCS, DECRQSS's
+  // DCS, and an X10 mouse click (button 1 at column 1, row 1).
+  run_->Child().CallerSend("\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]11;rgb:0000/0000/0000\x07");
+  run_->Child().CallerSend("\x1bP>|xterm(367)\x1b\\\x1bP1$r0;1m\x1b\\\x1b[M !!");
+  run_->Child().CallerSend("k");
+  ASSERT_TRUE(ShowsNext("Char 6B caller"));
 }
 
 TEST_P(KeyEvents, SysopsKeysFromTheTerminalAsTheSameEvents) {
