@@ -7,6 +7,7 @@
 #include <portico/door/input/input.h>
 #include <portico/door/input/events_internal.h>
 #include <portico/door/input/input_internal.h>
+#include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 
@@ -94,11 +95,14 @@ Text DoorInputLine(int maxLength, std::string_view allowed, char mask, std::stri
     if (line.size() >= longest) break;
     if (accepted(static_cast<uint8_t>(c))) line.push_back(c);
   }
-  if (mask != 0) DoorWrite(std::string(line.size(), mask));
-  else DoorWrite(line);
+  const auto shown = [&] { return mask != 0 ? std::string(line.size(), mask) : line; };
+  // A warning on a line of its own shows the line so far again below it.
+  const TypedLine typed(shown);
+  DoorWrite(shown());
 
   for (;;) {
     const TypedKey key = ReadTypedKey();
+    OutputLockGuard change;  // the text and its echo, with no warning between
     switch (key.Meaning) {
       case KeyMeaning::Enter:
         DoorNewLine();
