@@ -106,7 +106,13 @@ const BytesCase kSingleBytes[] = {
     {"ESC then a control", "\x1b\x03", {"Escape", "Control 03"}},
     {"ESC then ENTER", "\x1b\r", {"Escape", "Enter"}},
     {"ESC then a character past ASCII", "\x1b\x82", {"Escape", "Char 82"}},
-    {"ALT and a letter is dropped", "\x1bxy", {"Char 79"}},
+    // ESC and a key in one piece (ALT and the key, or a slow link's packet):
+    // both keys, unless the byte begins a sequence.
+    {"ESC y at once is Escape, then y", "\x1by", {"Escape", "Char 79"}},
+    {"ESC Y, ESC n", "\x1bY\x1bn", {"Escape", "Char 59", "Escape", "Char 6E"}},
+    {"ESC then a digit, a blank, a tilde", "\x1b" "1\x1b \x1b~", {"Escape", "Char 31", "Escape", "Char 20", "Escape", "Char 7E"}},
+    {"ESC then a backslash (ST with no string)", "\x1b\\", {"Escape", "Char 5C"}},
+    {"ESC x then more keys", "\x1bxyz", {"Escape", "Char 78", "Char 79", "Char 7A"}},
     {"ESC O begins SS3 even with a letter it has no key for", "\x1bOy", {}},
     {"ESC [ begins CSI even with a letter it has no key for", "\x1b[y", {}},
     {"a sequence cut short by ENTER", "\x1b[1\r", {"Enter"}},

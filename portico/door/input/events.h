@@ -78,9 +78,12 @@ struct InputEvent {
 /// a LF alone; the LF or NUL of a CR never comes as a key of its own, however
 /// late it arrives and whichever routine read the CR (DoorHotKey() and
 /// DoorInputLine() included). A UTF-8 caller's character arrives in code
-/// page 437. Sequences nobody needs (a report, a mouse click, a key the kit
-/// has no name for, ALT and a letter, which terminals send as ESC and the
-/// letter) and a terminal's answer strings (OSC, DCS, APC, PM and SOS, to
+/// page 437. ESC and a key that arrive together (ALT and the key, as
+/// terminals send it, or ESC typed just before the key on a slow link) are
+/// Key::Escape and then the key, unless the bytes after ESC begin a sequence
+/// (ESC [, ESC O, and the strings' ESC ], ESC P, ESC X, ESC ^, ESC _).
+/// Sequences nobody needs (a report, a mouse click, a key the kit has no name
+/// for) and a terminal's answer strings (OSC, DCS, APC, PM and SOS, to
 /// their ST or BEL) are read whole and dropped, and so are NUL and the
 /// sysop's ALT keys; ALT-C
 /// (chat) and ALT-H (hang-up) act as in every wait. Ends the door on hang-up,

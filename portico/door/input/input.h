@@ -45,7 +45,8 @@ bool DoorWaitForKey(uint32_t ms);
 // terminal's answers (reports, OSC and DCS strings, mouse clicks) and the
 // sysop's extended keys are read and dropped, never returned. An ESC from the
 // caller that no sequence follows within a quarter of a second is the ESC key
-// itself; the key after it is read as itself, never taken into a sequence. A
+// itself; the key after it is read as itself, never taken into a sequence,
+// also when both come at once (ALT and a key: ESC, then the key). A
 // sequence whose bytes arrive apart, each within that pause of the one
 // before, is still dropped whole. ENTER is CR, CR LF, CR NUL or a lone LF,
 // one ENTER for every routine that reads the caller: the LF or NUL of a CR

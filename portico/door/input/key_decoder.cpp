@@ -244,9 +244,9 @@ KeyStep KeyDecoder::AfterEscape(uint8_t byte) {
     state_ = State::String;
     return {};
   }
-  if (byte >= 0x20 && byte <= 0x7E) return Dropped();  // ALT and a key, or a two-byte escape
-  // ESC, a control or a character past ASCII: the ESC was a key of its own.
-  // A second ESC starts what may be a sequence in turn.
+  // Anything else: the ESC was a key of its own (pressed alone, or with ALT
+  // and a key), and the byte is read again as itself. A second ESC starts
+  // what may be a sequence in turn.
   KeyStep step = Done(Key::Escape);
   step.Unread = true;
   return step;

@@ -75,8 +75,9 @@ struct KeyStep {
 /// and begins what follows. The 8-bit forms of these introducers (0x90,
 /// 0x9B, 0x9D...) are code page 437 letters here, never controls.
 ///
-/// ESC with a printable character that begins none of these (what terminals
-/// send for ALT and a key) is read whole and dropped.
+/// ESC and the byte after it that begins none of these (what terminals send
+/// for ALT and a key, or an ESC pressed just before a key) are two keys:
+/// Escape, then the byte as itself.
 ///
 /// A cursor-position report, CSI row ; column R, is the same bytes as
 /// xterm's F3 with a modifier when the row is 1: it is a key unless the kit
