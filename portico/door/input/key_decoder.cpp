@@ -25,6 +25,10 @@ constexpr uint8_t kDel = 127;
 // DCS, 8.3.128 SOS, 8.3.94 PM, 8.3.2 APC), which a terminal's answers come in.
 constexpr uint8_t kStringIntroducers[] = {']', 'P', 'X', '^', '_'};
 
+bool IsStringIntroducer(uint8_t b) {
+  return std::find(std::begin(kStringIntroducers), std::end(kStringIntroducers), b) != std::end(kStringIntroducers);
+}
+
 // An X10 mouse report: CSI M and three bytes, the button and the column and
 // row, each 32 more than the number (xterm ctlseqs, "X10 compatibility mode").
 constexpr size_t kMouseReportBytes = 3;
@@ -240,7 +244,7 @@ KeyStep KeyDecoder::AfterEscape(uint8_t byte) {
     private_ = intermediate_ = false;
     return {};
   }
-  if (std::find(std::begin(kStringIntroducers), std::end(kStringIntroducers), byte) != std::end(kStringIntroducers)) {
+  if (IsStringIntroducer(byte)) {
     state_ = State::String;
     return {};
   }
@@ -270,10 +274,9 @@ KeyStep KeyDecoder::InString(uint8_t byte) {
 }
 
 KeyStep KeyDecoder::AfterStringEscape(uint8_t byte) {
-  if (byte == '\\') return Dropped();  // ST
+  if (byte == '\\') return Dropped();  // ST (ECMA-48 8.3.143)
   // ESC that is no ST ends the string, and may begin a sequence of its own.
-  if (byte == '[' || byte == 'O' ||
-      std::find(std::begin(kStringIntroducers), std::end(kStringIntroducers), byte) != std::end(kStringIntroducers)) {
+  if (byte == '[' || byte == 'O' || IsStringIntroducer(byte)) {
     length_ = 2;
     return AfterEscape(byte);
   }
