@@ -1,10 +1,11 @@
 // The caller's key decoder over arbitrary bytes. The first byte picks whether
-// line ends are joined and where pauses fall (after every n-th byte, or
-// never); the rest is what the caller sends. Whatever comes: no key from
-// nothing (never more keys than bytes), a byte handed back is taken when fed
-// again, the sequence under way never outgrows its bound, every key is well
-// formed, a pause leaves nothing under way, and bytes with no ESC, line end
-// or NUL among them come out one key each, in order.
+// a cursor-position report is awaited (asked again after each one read) and
+// where pauses fall (after every n-th byte, or never); the rest is what the
+// caller sends. Whatever comes: no key or report from nothing (never more
+// than bytes), a byte handed back is taken when fed again, the sequence under
+// way never outgrows its bound, every key and report is well formed, a pause
+// leaves nothing under way, and bytes with no ESC or NUL among them come out
+// one key each, in order.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,26 +49,36 @@ bool WellFormed(const InputEvent& e) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t control = data[0];
-  const bool join = (control & 1) != 0;
+  const bool awaitReports = (control & 1) != 0;
   const size_t pauseEvery = control >> 1;  // 0: no pause until the end
   const uint8_t* input = data + 1;
   const size_t length = size - 1;
 
-  KeyDecoder d(join);
+  KeyDecoder d;
+  d.AwaitCursorReport(awaitReports);
   std::basic_string<uint8_t> chars;
   size_t events = 0;
   bool plain = true;
   const auto take = [&](const KeyStep& step) {
+    if (step.HasReport) {
+      ++events;
+      if (step.HasEvent) Fail("a key and a report at once", data, size);
+      if (!awaitReports) Fail("a report nobody awaited", data, size);
+      if (step.Report.Row < 1 || step.Report.Column < 1 || step.Report.Row > 9999 || step.Report.Column > 9999)
+        Fail("a report out of range", data, size);
+      d.AwaitCursorReport(true);
+      return;
+    }
     if (!step.HasEvent) return;
     ++events;
     if (!WellFormed(step.Event)) Fail("a key that is not well formed", data, size);
     if (step.Event.key == Key::Char || step.Event.key == Key::Control || step.Event.key == Key::Backspace ||
-        step.Event.key == Key::Tab)
+        step.Event.key == Key::Tab || step.Event.key == Key::Enter)
       chars.push_back(step.Event.ch);
   };
   for (size_t i = 0; i < length; ++i) {
     const uint8_t b = input[i];
-    if (b == 27 || b == 13 || b == 10 || b == 0) plain = false;
+    if (b == 27 || b == 0) plain = false;
     KeyStep step = d.Feed(b);
     take(step);
     if (step.Unread) {

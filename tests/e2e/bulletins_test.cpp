@@ -242,6 +242,44 @@ TEST(Bulletins, APostIsSavedInTheFolderAndListedInTheMenu) {
   EXPECT_EQ(run.Wait(), 0) << Screens(run);
 }
 
+TEST(Bulletins, ACallerWhoseEnterIsCrLfIsNeverSentBackIntoThePost) {
+  // A terminal on a raw line that sends CR LF for ENTER (PuTTY's and
+  // SyncTERM's CR LF setting, netcat -C): "Press ENTER for the list" takes
+  // the CR with DoorHotKey, and the menu, read with DoorReadInput, must not
+  // take the LF as a second ENTER that opens the post again.
+  BbsDirectory bbs;
+  bbs.Dir.Write("bulletins/news.txt", "News\r\n");
+  NodeDirectory node;
+  node.DoorSys();
+  DoorRun run(BulletinsOn(bbs, node, 2));
+  ASSERT_TRUE(run.WaitForCaller("Leave")) << Screens(run);
+  run.Child().CallerSend("p");
+  ASSERT_TRUE(run.WaitForCaller("Title:")) << Screens(run);
+  run.Child().CallerSend("Mine\r\n");
+  ASSERT_TRUE(run.WaitForCaller("Your bulletin")) << Screens(run);
+  run.Child().CallerSend("One line\r\n");
+  run.Child().CallerSend(kCtrlZ);
+  ASSERT_TRUE(run.WaitForCaller("is on the board")) << Screens(run);
+  EXPECT_EQ(bbs.Posts(), std::vector<std::string>{"post-00001.txt"});
+  for (int round = 0; round < 3; ++round) {
+    const size_t mark = run.Child().CallerBytes.size();
+    run.Child().CallerSend("\r\n");
+    ASSERT_TRUE(run.WaitUntil([&] { return Since(run, mark).find("Leave") != std::string::npos; })) << Screens(run);
+    run.Update(600);  // more than a key's pause: a stray ENTER would have opened the post by now
+    EXPECT_EQ(Since(run, mark).find("for the list"), std::string::npos) << "round " << round << "\n" << Screens(run);
+    ASSERT_TRUE(Highlighted(run.Caller, "Mine")) << Screens(run);
+    // Read it on purpose, then back to the list with CR LF again.
+    run.Child().CallerSend("\r\n");
+    ASSERT_TRUE(run.WaitForCaller("for the list")) << Screens(run);
+    EXPECT_TRUE(ScreenShows(run.Caller, "One line")) << Screens(run);
+  }
+  run.Child().CallerSend("\r\n");
+  ASSERT_TRUE(run.WaitForCaller("Leave")) << Screens(run);
+  run.Child().CallerSend("q");
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+  EXPECT_EQ(bbs.Posts(), std::vector<std::string>{"post-00001.txt"});
+}
+
 TEST(Bulletins, EscapeInTheTitleOrAnAbortedTextPostsNothing) {
   BbsDirectory bbs;
   NodeDirectory node;

@@ -100,12 +100,31 @@ TEST_P(KeyEvents, LoneEscapeAfterAPauseAndTheKeyAfterItAsItself) {
   ASSERT_TRUE(ShowsNext("Char 41 caller"));
 }
 
+TEST_P(KeyEvents, EscapeAndAKeyInOnePacketAreBothKeys) {
+  // ESC y in one write (a slow link's packet, or ALT-Y as terminals send
+  // it): Escape, then y. ESC [ in one write still begins a sequence.
+  // The door shows each on row 3 in turn; the line holds both.
+  run_->Child().CallerSend("\x1by");
+  ++count_;
+  ASSERT_TRUE(ShowsNext("Char 79 caller"));
+  EXPECT_NE(run_->Child().CallerBytes.find("1: Escape caller"), std::string::npos);
+  run_->Child().CallerSend("\x1b[A");
+  ASSERT_TRUE(ShowsNext("Up caller"));
+}
+
 TEST_P(KeyEvents, WhatIsNoKeyIsDroppedWhole) {
-  // A cursor position report, a mouse report, ALT-x: none is a key, and none
+  // A cursor position report, a mouse report: neither is a key, and neither
   // leaves a stray character; the key after them is read.
-  run_->Child().CallerSend("\x1b[12;40R\x1b[<0;10;5M\x1bx");
+  run_->Child().CallerSend("\x1b[12;40R\x1b[<0;10;5M");
   run_->Child().CallerSend("\x1b[B");
   ASSERT_TRUE(ShowsNext("Down caller"));
+  // A terminal's answers to queries, as xterm's ctlseqs gives them: OSC 11
+  // (background colour) ended by ST and by BEL, XTVERSION's DCS, DECRQSS's
+  // DCS, and an X10 mouse click (button 1 at column 1, row 1).
+  run_->Child().CallerSend("\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]11;rgb:0000/0000/0000\x07");
+  run_->Child().CallerSend("\x1bP>|xterm(367)\x1b\\\x1bP1$r0;1m\x1b\\\x1b[M !!");
+  run_->Child().CallerSend("k");
+  ASSERT_TRUE(ShowsNext("Char 6B caller"));
 }
 
 TEST_P(KeyEvents, SysopsKeysFromTheTerminalAsTheSameEvents) {

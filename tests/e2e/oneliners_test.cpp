@@ -178,8 +178,8 @@ TEST(Oneliners, CallersEscapeSequencesAndControlCharactersReachNeitherTheWallNor
 
   const std::vector<std::string> lines = WallEntries(bbs.Wall());
   ASSERT_EQ(lines.size(), 2u);
-  // The OSC's ESC and "]" go as a two-byte escape; what follows it is only text.
-  EXPECT_EQ(lines[1].substr(lines[1].rfind('\t')), "\tabcd0;titlee");
+  // The OSC goes whole, to its BEL: nothing of it reaches the line.
+  EXPECT_EQ(lines[1].substr(lines[1].rfind('\t')), "\tabcde");
   const std::string& caller = run.Child().CallerBytes;
   for (const char* never : {"\x1b[5m", "\x1b[31m", "\x07", "\x01", "\x1b]"}) {
     EXPECT_EQ(caller.find(never), std::string::npos) << "the caller received " << ::testing::PrintToString(never);

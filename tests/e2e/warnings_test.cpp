@@ -137,4 +137,63 @@ INSTANTIATE_TEST_SUITE_P(Countdown2, OurProgramsWarn,
                                            QuietCase{"Inactivity", {"/I1"}, false, "No activity in 1 minutes"}),
                          [](const ::testing::TestParamInfo<QuietCase>& info) { return info.param.Name; });
 
+// A caller without ANSI is typing a title when the inactivity warning comes:
+// the warning takes a line of its own, and the title so far is shown again on
+// the line below it (with the text editor's line number), where typing and
+// rub-outs go on. What the door saves is what both screens show there.
+struct TypingCase {
+  const char* Kind;    // WARNED_DOOR_FIELD: the routine the title is typed in
+  const char* Prompt;  // what the kit shows before the typed text on its line
+  const char* Before;  // what shows before the typed text on the line it began
+  const char* Finish;  // what ends the answer after ENTER
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.Kind; }
+
+// The last row (1-25) where text shows on the screen, 0 when it does not.
+int LastRowOf(const VTermScreenReader& screen, std::string_view text) {
+  for (int y = 25; y >= 1; --y)
+    if (screen.RowText(y).find(text) != std::string::npos) return y;
+  return 0;
+}
+
+class TypingWarned : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(TypingWarned, ThePlainCallersLineIsShownAgainBelowTheWarning) {
+  const TypingCase& c = GetParam();
+  NodeDirectory node;
+  node.DoorSys("John Public", "60", "NG");
+  ChildOptions o = CallerOnSocketPair(WARNED_DOOR_PATH, node, {"/I1"});
+  o.Env = {{"WARNED_DOOR_IDLE_SECONDS", "58"}, {"WARNED_DOOR_FIELD", c.Kind}};
+  DoorRun run(o);
+  ASSERT_TRUE(run.WaitForCaller("Title:")) << Screens(run);
+  run.Child().CallerSend("hello wor");
+  const std::string warning = "The door closes in 58 seconds";
+  ASSERT_TRUE(run.WaitUntil([&] { return ScreenShows(run.Caller, warning) && ScreenShows(run.Sysop, warning); }))
+      << Screens(run);
+  // The rest at once, before another idle spell can warn: "LD", two rub-outs,
+  // "ld", ENTER.
+  run.Child().CallerSend(std::string("LD\b\bld\r") + c.Finish);
+  ASSERT_TRUE(run.WaitUntil([&] {
+    return ScreenShows(run.Caller, "Saved: hello world") && ScreenShows(run.Sysop, "Saved: hello world");
+  })) << Screens(run);
+  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+  const std::string line = std::string(c.Prompt) + "hello world";
+  for (VTermScreenReader* screen : {&run.Caller, &run.Sysop}) {
+    const int warned = LastRowOf(*screen, warning);
+    ASSERT_GT(warned, 0) << Screens(run);
+    EXPECT_EQ(screen->RowText(warned + 1), line) << Screens(run);
+    EXPECT_EQ(screen->RowText(warned - 1), std::string(c.Before) + "hello wor")
+        << "the warning takes a line of its own\n" << Screens(run);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainCaller, TypingWarned,
+                         ::testing::Values(TypingCase{"line", "", "Title: ", ""},
+                                           TypingCase{"edit", "", "Title: ", ""},
+                                           TypingCase{"text", "  1: ", "  1: ", "/S\r"}),
+                         [](const ::testing::TestParamInfo<TypingCase>& info) {
+                           return std::string(info.param.Kind);
+                         });
+
 }  // namespace

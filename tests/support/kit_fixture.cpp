@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <portico/door/input/events_internal.h>
 #include <portico/door/output/ansi.h>
 #include <portico/platform/clock/clock.h>
 #include <portico/platform/files/inherited.h>
@@ -22,6 +23,7 @@ void KitTest::Fresh(Flavour flavour) {
   ResetDoorState();
   ConResetForTest();
   ComResetForTest();
+  ResetCallerKeysForTest();
   ClockUseFake(false);
   EmulatorState = EmulatorStateRecord{};
   SetParamsForTest({});

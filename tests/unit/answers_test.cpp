@@ -53,10 +53,16 @@ const LineCase kLineCases[] = {
     {"cursor keys dropped", 60, "", 0, "", "a\x1b[Ab\x1b[Dc\r", "abc", "abc\r\n"},
     {"function and modified keys dropped", 60, "", 0, "", "a\x1bOPb\x1b[1;5Dc\x1b[15~d\r", "abcd", "abcd\r\n"},
     {"the Delete key rubs out (VT220, SyncTERM's DEL)", 60, "", 0, "", "abx\x1b[3~c\r", "abc", "abx\b \bc\r\n"},
-    {"two-byte escapes dropped", 60, "", 0, "", "a\x1bxb\x1b" "cc\r", "abc", "abc\r\n"},
+    {"ESC and a letter at once: ESC is no part of a line, the letter is", 60, "", 0, "", "a\x1bxb\x1b" "cc\r", "axbcc",
+     "axbcc\r\n"},
     {"escape escape, then a sequence", 60, "", 0, "", "a\x1b\x1b[Cb\r", "ab", "ab\r\n"},
     {"a sequence cut short by ENTER", 60, "", 0, "", "ab\x1b[1\r", "ab", "ab\r\n"},
-    {"control characters dropped", 60, "", 0, "", "a\x01\x07\tb\n\x0c\x1a" "c\r", "abc", "abc\r\n"},
+    {"control characters dropped", 60, "", 0, "", "a\x01\x07\tb\x0c\x1a" "c\r", "abc", "abc\r\n"},
+    // ENTER in every form a terminal sends it; a CR's LF or NUL never reaches
+    // the next line (the rows run one after another on one line).
+    {"CR LF is one ENTER", 60, "", 0, "", "ab\r\n", "ab", "ab\r\n"},
+    {"CR NUL is one ENTER", 60, "", 0, "", std::string("cd\r\0", 4), "cd", "cd\r\n"},
+    {"a lone LF is ENTER", 60, "", 0, "", "ef\n", "ef", "ef\r\n"},
     {"pipe codes kept as typed", 60, "", 0, "", "|12red\r", "|12red", "|12red\r\n"},
     {"code page 437 characters kept", 60, "", 0, "", "\x82\xc4\xff\r", "\x82\xc4\xff", "\x82\xc4\xff\r\n"},
     {"a length past 255 taken as it is", 300, "", 0, "", std::string(301, 'w') + "\r", std::string(300, 'w'),
@@ -145,10 +151,13 @@ const HotKeyCase kHotKeyCases[] = {
     {"^C the set lists", "\x03Y", "\x03y", "\x03Y"},
     {"^A the set lists", "\x01N", "\x01\x7f\bn", "\x01N"},
     {"BS and DEL the set lists", "\b\x7fY", "\x7f\by", "\x7f\bY"},
-    {"LF the set lists, CR not", "\nY", "\r\ny", "\nY"},
+    {"LF the set lists: a lone LF answers, a CR's never", "\nY", "\r\ny\n", "Y\n"},
+    {"a lone LF is ENTER", "Y\r", "\ny", "\rY"},
+    {"CR LF and CR NUL are one ENTER each", "Y\r", std::string("\r\n\r\0y", 5), "\r\rY"},
     {"ESC the set lists, then ESC and a cursor key", "\x1bY", "\x1b\x1b[Cy", "\x1bY"},
     {"ESC the set lists, then a control key", "\x1b\x03Y", "\x1b\x03y", "\x1b\x03Y"},
-    {"ESC and a letter at once are a two-byte escape", "\x1bNY", "\x1bny", "Y"},
+    {"ESC and a letter at once are ESC, then the letter", "\x1bNY", "\x1bny", "\x1bNY"},
+    {"ESC and a letter at once where the set lacks ESC: the letter", "YN", "\x1by", "Y"},
 };
 
 TEST_P(Answers, HotKeyTableOfCases) {

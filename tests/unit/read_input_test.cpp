@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <portico/door/input/events_internal.h>
 #include <portico/platform/clock/clock.h>
 #include "support/kit_fixture.h"
 
@@ -130,6 +131,36 @@ TEST_P(ReadInput, PollTakesAKeyThatIsWaitingOrComes) {
   ASSERT_TRUE(DoorPollInput(e, 10000));
   EXPECT_EQ(e.key, Key::Home);
   EXPECT_EQ(e.from, kSysop);
+}
+
+TEST_P(ReadInput, CursorPositionReportOnlyWhenTheKitAskedForOne) {
+  // xterm's answer to ESC [ 6 n with the cursor on row 1, column 40: the
+  // same bytes as its Ctrl-Shift-F3 (CSI 1 ; 40 R is F3 with a modifier).
+  KitTest::CallerSends("\x1b[1;40R");
+  ExpectEvents({{Key::F3, 0, kCaller}}, "not asked: F3");
+  EXPECT_FALSE(TakeCursorReport().has_value());
+  // Asked: the report is kept for the kit and the door reads the key after it.
+  AwaitCursorReport(true);
+  KitTest::CallerSends("\x1b[1;40Rx");
+  ExpectEvents({{Key::Char, 'x', kCaller}}, "asked: the report is no key");
+  std::optional<CursorReport> report = TakeCursorReport();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->Row, 1);
+  EXPECT_EQ(report->Column, 40);
+  EXPECT_FALSE(TakeCursorReport().has_value()) << "a report is taken once";
+  // Whichever routine reads the caller then: the hot key too.
+  AwaitCursorReport(true);
+  KitTest::CallerSends("\x1b[24;80Ry");
+  EXPECT_EQ(DoorHotKey("Y"), 'Y');
+  report = TakeCursorReport();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->Row, 24);
+  EXPECT_EQ(report->Column, 80);
+  // Withdrawn when none came: F3 is F3 again.
+  AwaitCursorReport(true);
+  AwaitCursorReport(false);
+  KitTest::CallerSends("\x1b[1;2R");
+  ExpectEvents({{Key::F3, 0, kCaller}}, "withdrawn: F3");
 }
 
 TEST(ReadInputOs2, DoorReadKeyStillHoldsExtendedKeysBack) {

@@ -98,7 +98,9 @@ TEST_P(EachLine, BytesArriveWholeAndInOrderInFewWrites) {
 
 TEST_P(EachLine, ReceivedBytesComeBackOneByOneAsSent) {
   // Control characters a terminal would act on in its normal mode arrive as
-  // they are: CR, LF, ^C, ^D, XON, XOFF, ^Z, ^\, DEL, NUL, 255.
+  // they are: CR, LF, ^C, ^D, XON, XOFF, ^Z, ^\, DEL, NUL, 255. Only the LF
+  // of the CR LF does not: the door hears that ENTER as its CR.
+  const std::string sent("a\r\n\n\x03\x04\x11\x13\x1a\x1c\x7f\x00\xff", 13);
   const std::string keys("a\r\n\x03\x04\x11\x13\x1a\x1c\x7f\x00\xff", 12);
   DoorSide& side = Start([&] {
     KitFlavour = Flavour::Os2;
@@ -123,7 +125,7 @@ TEST_P(EachLine, ReceivedBytesComeBackOneByOneAsSent) {
     return 0;
   });
   ASSERT_EQ(CallerReads(side, 1), "?");
-  CallerWrites(side, keys);
+  CallerWrites(side, sent);
   // Nothing echoed: the only byte back is the door's own answer.
   EXPECT_EQ(CallerReads(side, 2, 2000), "!");
   EXPECT_EQ(FinishDoorSide(side), 0);

@@ -160,14 +160,43 @@ TEST(TelnetOutput, A255ByteIsDoubledAndNothingElseChanges) {
   EXPECT_EQ(line, "\xff\xff\xff\xff");
 }
 
-TEST(RawLine, EveryByteGoesBothWaysUnchanged) {
+TEST(RawLine, EveryByteGoesBothWaysUnchangedButTheLfOrNulOfACr) {
   std::string every;
   for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
   const std::string input = every + Cmd(DO, TTYPE) + "\r" + Bytes({0});
-  ExpectSameAtEverySplit({}, input, {input, ""});
+  ExpectSameAtEverySplit({}, input, {every + Cmd(DO, TTYPE) + "\r", ""});
   std::string line;
   LineFilterOutput(every, line);
   EXPECT_EQ(line, every);
+}
+
+TEST(RawLine, EnterIsOneCrHoweverItsLineEndArrives) {
+  // What terminals send for ENTER on a raw line (a socket, a pipe, a pty):
+  // CR LF (PuTTY and SyncTERM in their CR LF setting, netcat's -C), CR NUL
+  // (a telnet client on a line that is not telnet), CR alone (xterm), LF
+  // alone (netcat, a pipe from a script). Every cut, byte by byte included,
+  // gives the door the same bytes: a LF that comes in a later piece is still
+  // the CR's.
+  const struct {
+    const char* What;
+    std::string Input, Door;
+  } rows[] = {
+      {"CR LF", "a\r\nb", "a\rb"},
+      {"CR NUL", "a\r" + Bytes({0}) + "b", "a\rb"},
+      {"CR alone", "a\rb", "a\rb"},
+      {"LF alone stays for the door", "a\nb", "a\nb"},
+      {"CR LF LF: the second LF is the caller's", "\r\n\n", "\r\n"},
+      {"CR CR LF: two ENTERs", "\r\r\n", "\r\r"},
+      {"CR, a key, LF", "\rx\n", "\rx\n"},
+      {"CR LF CR LF", "\r\n\r\n", "\r\r"},
+      {"NUL alone stays for the door", Bytes({0}) + "a", Bytes({0}) + "a"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    ExpectSameAtEverySplit({}, row.Input, {row.Door, ""});
+  }
+  // A UTF-8 caller's ENTER the same.
+  ExpectSameAtEverySplit({false, true}, "caf\xc3\xa9\r\n!", {"caf\x82\r!", ""});
 }
 
 // Which lines speak telnet, against real kernel objects.

@@ -379,6 +379,47 @@ TEST_P(StatusWarnings, EveryWaitSaysTheInactivityWarningBeforeTheEnding) {
   }
 }
 
+// A plain caller typing a masked answer when the inactivity warning comes
+// (the real clock, a one-minute limit warned a second in): the warning takes
+// a line of its own, the masked answer so far is shown again below it, and
+// the rub-outs after it work there. What the caller's screen (read by an
+// independent terminal) and the sysop's show below the warning is what the
+// answer holds, masked.
+TEST_P(StatusWarnings, APlainCallersMaskedAnswerGoesOnBelowTheWarning) {
+  ClockUseFake(false);
+  DoorState.AnsiOn = false;
+  DoorState.StatusLineOn = false;
+  DoorState.InactivityMinutes = 1;
+  DoorWarnings.InactivitySecondsBefore = 59;
+  ConClearScreen();
+  ConGotoXY(1, 1);
+  DoorWrite("Password: ");
+  StartSession(60);
+  KitTest::CallerReceived();
+  KitTest::CallerSends("pw");
+  std::string received;
+  std::thread caller([&received] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received.find("I59!") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      received += KitTest::CallerReceived();
+      usleep(10'000);
+    }
+    KitTest::CallerSends("x\b\by\r");
+  });
+  const Text answer = DoorInputLine(20, {}, '*');
+  caller.join();
+  received += KitTest::CallerReceived();
+  EXPECT_EQ(answer, "py");
+  VTermScreenReader screen(25, 80);
+  screen.FeedCp437("Password: " + received);
+  EXPECT_EQ(screen.RowText(1), "Password: **");
+  EXPECT_EQ(screen.RowText(2), "I59!");
+  EXPECT_EQ(screen.RowText(3), "**") << ::testing::PrintToString(received);
+  EXPECT_EQ(KitTest::ScreenRow(1), "Password: **");
+  EXPECT_EQ(KitTest::ScreenRow(2), "I59!");
+  EXPECT_EQ(KitTest::ScreenRow(3), "**");
+}
+
 // The DOS flavour in a long wait: the status line says every mark in turn,
 // then the time-out ends the door.
 TEST(StatusWarningsDos, AWholeWaitToTheTimeLimitSaysEachMarkOnceThenEnds) {

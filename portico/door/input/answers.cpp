@@ -7,6 +7,7 @@
 #include <portico/door/input/input.h>
 #include <portico/door/input/events_internal.h>
 #include <portico/door/input/input_internal.h>
+#include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 
@@ -28,21 +29,19 @@ struct TypedKey {
 };
 
 // The next key that means something to an answer: a character (code page
-// 437, 32-126 and 128-255), ENTER (CR), a rub-out (BS, DEL, either side's
+// 437, 32-126 and 128-255), ENTER (CR, or a lone LF: the line never hands
+// over the LF or NUL of a CR LF or CR NUL), a rub-out (BS, DEL, either side's
 // Delete key) or another control character, ESC among them. The other named
 // keys (cursor and function keys, whatever form the caller's terminal sends
-// them in) are dropped. Every byte is a key of its own here (a CR LF is ENTER
-// and a LF), and the sysop's extended keys come only where the flavour hands
-// them to DoorReadKey, as they always did.
+// them in) are dropped. The sysop's extended keys come only where the flavour
+// hands them to DoorReadKey, as they always did.
 TypedKey ReadTypedKey() {
-  static KeyDecoder decoder(false);
   for (;;) {
-    const InputEvent event = ReadInputEvent(decoder, false);
+    const InputEvent event = ReadInputEvent(false);
     if (event.key == Key::Delete) return {KeyMeaning::RubOut, 0};
+    if (event.key == Key::Enter) return {KeyMeaning::Enter, event.ch};
     if (event.ch == 0) continue;  // a named key with no code of its own
     switch (event.ch) {
-      case kCr:
-        return {KeyMeaning::Enter, event.ch};
       case kBackspace:
       case kDel:
         return {KeyMeaning::RubOut, event.ch};
@@ -79,6 +78,10 @@ uint8_t DoorHotKey(std::string_view keys) {
     const TypedKey key = ReadTypedKey();
     if (key.Ch == 0) continue;  // the Delete key: no code to answer with
     if (const uint8_t match = MatchInSet(keys, key.Ch)) return match;
+    // A lone LF is ENTER: it answers a set that lists CR.
+    if (key.Meaning == KeyMeaning::Enter && key.Ch != kCr) {
+      if (const uint8_t match = MatchInSet(keys, kCr)) return match;
+    }
   }
 }
 
@@ -92,11 +95,14 @@ Text DoorInputLine(int maxLength, std::string_view allowed, char mask, std::stri
     if (line.size() >= longest) break;
     if (accepted(static_cast<uint8_t>(c))) line.push_back(c);
   }
-  if (mask != 0) DoorWrite(std::string(line.size(), mask));
-  else DoorWrite(line);
+  const auto shown = [&] { return mask != 0 ? std::string(line.size(), mask) : line; };
+  // A warning on a line of its own shows the line so far again below it.
+  const TypedLine typed(shown);
+  DoorWrite(shown());
 
   for (;;) {
     const TypedKey key = ReadTypedKey();
+    OutputLockGuard change;  // the text and its echo, with no warning between
     switch (key.Meaning) {
       case KeyMeaning::Enter:
         DoorNewLine();

@@ -21,12 +21,16 @@ namespace {
 constexpr int kLastColumn = 79;
 
 // A line-by-line answer: its opening text, then each key's echo, until done.
+// A warning on a line of its own shows the line being typed again below it.
 template <class Machine>
 EditorOutcome RunPlain(Machine& machine) {
+  const TypedLine typed([&] { return machine.LineShown(); });
   DoorWrite(machine.Start());
   for (;;) {
     std::string echo;
-    const EditorOutcome outcome = machine.Feed(DoorReadInput(), echo);
+    const InputEvent e = DoorReadInput();
+    OutputLockGuard change;  // the machine's line and its echo, with no warning between
+    const EditorOutcome outcome = machine.Feed(e, echo);
     if (!echo.empty()) DoorWrite(echo);
     if (outcome != EditorOutcome::Going) return outcome;
   }

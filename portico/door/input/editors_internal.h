@@ -125,6 +125,8 @@ class PlainMenu {
   // One key; what to echo is appended to out.
   EditorOutcome Feed(const InputEvent& e, std::string& out);
   int Chosen() const { return chosen_; }
+  // The line being typed as it shows: the prompt and the answer so far.
+  std::string LineShown() const { return Prompt() + answer_; }
 
  private:
   std::string Prompt() const;
@@ -176,6 +178,8 @@ class PlainLineEditor {
   std::string Start() const { return text_; }
   EditorOutcome Feed(const InputEvent& e, std::string& out);
   const std::string& Text() const { return text_; }
+  // The line being typed as it shows: the text so far.
+  std::string LineShown() const { return text_; }
 
  private:
   std::string text_;
@@ -280,6 +284,8 @@ class PlainTextEditor {
   std::vector<std::string> Result() const;
   const std::vector<std::string>& Lines() const { return lines_; }
   const std::string& Typing() const { return typing_; }
+  // The line being typed as it shows: its number and the text so far.
+  std::string LineShown() const { return Prompt() + typing_; }
 
  private:
   std::string Prompt() const;

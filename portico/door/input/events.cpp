@@ -8,13 +8,22 @@
 #include <portico/door/setup/state.h>
 #include <portico/platform/clock/clock.h>
 
+#include <optional>
+#include <utility>
+
 namespace portico {
 
 namespace {
 
-// When the caller's last byte was fed, to tell a byte that continues a line
-// end or a sequence from one that came long after.
+// When the caller's last byte was fed, to tell a byte that continues a
+// sequence from one that came long after.
 int64_t g_lastCallerByteMs = 0;
+
+// The caller's keys have one decoder, whichever routine reads them, as they
+// have one line.
+KeyDecoder g_decoder;
+// The cursor-position report read since the kit asked for one.
+std::optional<CursorReport> g_cursorReport;
 
 // The second code of a sysop's extended key whose code 0 DoorReadKey just
 // returned; 0 when there is none to take.
@@ -59,21 +68,28 @@ bool CameAfterPause() {
   return late;
 }
 
+// What a step of the decoder's says of the key being read: true with the
+// event for a key; false for none (a report the kit asked for is kept).
+bool StepKey(const KeyStep& step, InputEvent& event) {
+  if (step.HasReport) g_cursorReport = step.Report;
+  if (!step.HasEvent) return false;
+  event = step.Event;
+  return true;
+}
+
 // Reads one key from either side, and the rest of a sequence it starts. True
 // with the event when it was a key with a name or a character; false when it
-// was dropped (a sequence nobody names, an ALT key of the sysop's).
-bool ReadOneKey(KeyDecoder& decoder, bool allSysopKeys, InputEvent& event) {
+// was dropped (a sequence nobody names, a report, an ALT key of the sysop's).
+bool ReadOneKey(bool allSysopKeys, InputEvent& event) {
+  KeyDecoder& decoder = g_decoder;  // in its ground state between keys
   uint8_t byte = DoorReadKey();
   if (!DoorState.LastKeyRemote) return SysopKey(byte, allSysopKeys, event);
-  // Between keys nothing but a CR's line end is under way: a late byte ends it.
-  if (CameAfterPause()) decoder.Pause();
+  // Between keys nothing is under way; the clock only starts counting here.
+  CameAfterPause();
   KeyStep step = decoder.Feed(byte);
   for (;;) {
     if (step.Unread) DoorUnreadKey(byte, true);
-    if (step.HasEvent) {
-      event = step.Event;
-      return true;
-    }
+    if (step.HasEvent || step.HasReport) return StepKey(step, event);
     if (step.Unread || !decoder.MidSequence()) return false;
     // The rest of a sequence comes within the pause, or never. A key of the
     // sysop's, or a byte that came late all the same (the wait woke for line
@@ -82,37 +98,40 @@ bool ReadOneKey(KeyDecoder& decoder, bool allSysopKeys, InputEvent& event) {
     if (more) byte = DoorReadKey();
     if (!more || !DoorState.LastKeyRemote || CameAfterPause()) {
       if (more) DoorUnreadKey(byte, DoorState.LastKeyRemote);
-      step = decoder.Pause();
-      if (!step.HasEvent) return false;
-      event = step.Event;
-      return true;
+      return StepKey(decoder.Pause(), event);
     }
     step = decoder.Feed(byte);
   }
 }
 
-// The decoder of the doors' own reads, DoorReadInput and DoorPollInput alike.
-KeyDecoder& DoorsDecoder() {
-  static KeyDecoder decoder(true);
-  return decoder;
-}
-
 }  // namespace
 
-InputEvent ReadInputEvent(KeyDecoder& decoder, bool allSysopKeys) {
+InputEvent ReadInputEvent(bool allSysopKeys) {
   InputEvent event;
-  while (!ReadOneKey(decoder, allSysopKeys, event)) {
+  while (!ReadOneKey(allSysopKeys, event)) {
   }
   return event;
 }
 
-InputEvent DoorReadInput() { return ReadInputEvent(DoorsDecoder(), true); }
+void AwaitCursorReport(bool awaited) {
+  g_decoder.AwaitCursorReport(awaited);
+  if (awaited) g_cursorReport.reset();
+}
+
+std::optional<CursorReport> TakeCursorReport() { return std::exchange(g_cursorReport, std::nullopt); }
+
+void ResetCallerKeysForTest() {
+  g_decoder.Reset();
+  g_cursorReport.reset();
+}
+
+InputEvent DoorReadInput() { return ReadInputEvent(true); }
 
 bool DoorPollInput(InputEvent& event, uint32_t waitMs) {
   const int64_t deadline = ClockMonotonicMs() + waitMs;
   for (;;) {
     if (DoorKeyPressed()) {
-      if (ReadOneKey(DoorsDecoder(), true, event)) return true;
+      if (ReadOneKey(true, event)) return true;
       continue;  // dropped: there may be time for another
     }
     const int64_t left = deadline - ClockMonotonicMs();

@@ -75,10 +75,17 @@ struct InputEvent {
 /// quarter of a second later, once nothing followed it; a sequence whose
 /// bytes arrive apart, each within that pause, reads as if it came whole.
 /// CR LF and CR NUL (a telnet client's line end) are one Key::Enter, and so is
-/// a LF alone. A UTF-8 caller's character arrives in code page 437.
+/// a LF alone; the LF or NUL of a CR never comes as a key of its own, however
+/// late it arrives and whichever routine read the CR (DoorHotKey() and
+/// DoorInputLine() included). A UTF-8 caller's character arrives in code
+/// page 437. ESC and a key that arrive together (ALT and the key, as
+/// terminals send it, or ESC typed just before the key on a slow link) are
+/// Key::Escape and then the key, unless the bytes after ESC begin a sequence
+/// (ESC [, ESC O, and the strings' ESC ], ESC P, ESC X, ESC ^, ESC _).
 /// Sequences nobody needs (a report, a mouse click, a key the kit has no name
-/// for, ALT and a letter, which terminals send as ESC and the letter) are
-/// read whole and dropped, and so are NUL and the sysop's ALT keys; ALT-C
+/// for) and a terminal's answer strings (OSC, DCS, APC, PM and SOS, to
+/// their ST or BEL) are read whole and dropped, and so are NUL and the
+/// sysop's ALT keys; ALT-C
 /// (chat) and ALT-H (hang-up) act as in every wait. Ends the door on hang-up,
 /// time limit or inactivity, like every wait.
 ///

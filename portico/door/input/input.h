@@ -19,8 +19,11 @@ namespace portico {
 PORTICO_PUBLIC_BEGIN
 
 /// Waits for a key from the caller or the sysop and stores it in key; an
-/// extended key of the sysop's arrives as 0 and then its scan code. Ends the
-/// door on hang-up, time limit or inactivity.
+/// extended key of the sysop's arrives as 0 and then its scan code. The
+/// caller's bytes come as they were sent, but for ENTER: a CR LF or CR NUL
+/// comes as the CR alone (13), also when the LF or NUL arrives long after it
+/// or another routine read the CR; a lone LF comes as 10. Ends the door on
+/// hang-up, time limit or inactivity.
 void DoorReadKey(uint8_t& key);
 /// The same, returning the key.
 uint8_t DoorReadKey();
@@ -38,11 +41,16 @@ bool DoorWaitForKey(uint32_t ms);
 // The caller's answers. Both wait through DoorReadKey, so a hang-up, the time
 // limit or the inactivity limit ends the door inside them as in any wait.
 // They understand the keys a caller's terminal sends, in the forms
-// DoorReadInput() knows: escape sequences (cursor and function keys) and the
-// sysop's extended keys are read and dropped, never returned. An ESC from the caller that no sequence follows within a
-// quarter of a second is the ESC key itself; the key after it is read as
-// itself, never taken into a sequence. A sequence whose bytes arrive apart,
-// each within that pause of the one before, is still dropped whole.
+// DoorReadInput() knows: escape sequences (cursor and function keys), a
+// terminal's answers (reports, OSC and DCS strings, mouse clicks) and the
+// sysop's extended keys are read and dropped, never returned. An ESC from the
+// caller that no sequence follows within a quarter of a second is the ESC key
+// itself; the key after it is read as itself, never taken into a sequence,
+// also when both come at once (ALT and a key: ESC, then the key). A
+// sequence whose bytes arrive apart, each within that pause of the one
+// before, is still dropped whole. ENTER is CR, CR LF, CR NUL or a lone LF,
+// one ENTER for every routine that reads the caller: the LF or NUL of a CR
+// that another routine took never reaches the next one, however late it comes.
 
 /// Waits for one of the keys in the set and returns it as the set spells it:
 /// letters in either case ("YN" takes "y" too), any other key exactly, control
@@ -50,8 +58,9 @@ bool DoorWaitForKey(uint32_t ms);
 /// 127, ^C 3...). Keys not in the set, control keys among them, are dropped,
 /// and so are escape sequences; NUL (0) is never an answer. A caller's lone
 /// ESC is answered a quarter of a second after the key, once nothing followed
-/// it. Nothing is echoed. Ends the door on hang-up, time limit or inactivity,
-/// like every wait.
+/// it. ENTER in any form answers a set that lists CR (13); a set that lists
+/// LF (10) is answered by a lone LF only. Nothing is echoed. Ends the door on
+/// hang-up, time limit or inactivity, like every wait.
 uint8_t DoorHotKey(std::string_view keys);
 /// The line editor: shows initial (kept to what is allowed, at most maxLength
 /// characters) and lets the caller or the sysop type at most maxLength
@@ -64,7 +73,8 @@ uint8_t DoorHotKey(std::string_view keys);
 /// printable character, code page 437 32-126 and 128-255); others are
 /// ignored, and so are ESC, the other control characters and escape
 /// sequences. A UTF-8 caller's characters arrive in code page 437. Waits until
-/// ENTER (CR): a line end is written and the text returned. Ends the door on
+/// ENTER (CR, CR LF, CR NUL or a lone LF): a line end is written and the text
+/// returned. Ends the door on
 /// hang-up, time limit or inactivity, like every wait.
 Text DoorInputLine(int maxLength, std::string_view allowed = {}, char mask = 0, std::string_view initial = {});
 /// Ends the door (a message to the caller, exit code 0) when no key has come

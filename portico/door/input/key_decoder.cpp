@@ -4,19 +4,34 @@
 #include <portico/door/input/key_decoder.h>
 
 #include <algorithm>
-#include <utility>
+#include <iterator>
 
 namespace portico {
 
 namespace {
 
 constexpr uint8_t kNul = 0;
+constexpr uint8_t kBel = 7;
 constexpr uint8_t kBs = 8;
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;
+constexpr uint8_t kCan = 24;
+constexpr uint8_t kSub = 26;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kDel = 127;
+
+// The bytes after ESC that begin a control string (ECMA-48 8.3.89 OSC, 8.3.27
+// DCS, 8.3.128 SOS, 8.3.94 PM, 8.3.2 APC), which a terminal's answers come in.
+constexpr uint8_t kStringIntroducers[] = {']', 'P', 'X', '^', '_'};
+
+bool IsStringIntroducer(uint8_t b) {
+  return std::find(std::begin(kStringIntroducers), std::end(kStringIntroducers), b) != std::end(kStringIntroducers);
+}
+
+// An X10 mouse report: CSI M and three bytes, the button and the column and
+// row, each 32 more than the number (xterm ctlseqs, "X10 compatibility mode").
+constexpr size_t kMouseReportBytes = 3;
 
 constexpr int kLargestParameter = 9999;
 
@@ -140,7 +155,7 @@ bool KeyForScanCode(uint8_t scan, Key& key) { return Find(kScanKeys, scan, key);
 
 void KeyDecoder::Reset() {
   state_ = State::Ground;
-  afterCr_ = false;
+  reportAwaited_ = false;
   length_ = 0;
 }
 
@@ -168,9 +183,20 @@ KeyStep KeyDecoder::CutShort() {
 }
 
 KeyStep KeyDecoder::Feed(uint8_t byte) {
-  if (state_ != State::Ground && state_ != State::Discard) {
-    if (length_ >= kMaxSequenceBytes) state_ = State::Discard;
-    else ++length_;
+  switch (state_) {
+    case State::Ground:
+    case State::Discard:
+      break;
+    case State::String:
+    case State::StringEscape:
+      // A string is dropped however long it is: its bytes are counted only
+      // up to the bound, never kept.
+      if (length_ < kMaxSequenceBytes) ++length_;
+      break;
+    default:
+      if (length_ >= kMaxSequenceBytes) state_ = State::Discard;
+      else ++length_;
+      break;
   }
   switch (state_) {
     case State::Ground:
@@ -180,6 +206,10 @@ KeyStep KeyDecoder::Feed(uint8_t byte) {
     case State::Csi:
       if (length_ == 3 && byte == '[') {  // ESC [ [
         state_ = State::LinuxFunction;
+        return {};
+      }
+      if (length_ == 3 && byte == 'M') {  // ESC [ M: an X10 mouse report follows
+        state_ = State::Mouse;
         return {};
       }
       return Parameter(byte);
@@ -196,6 +226,12 @@ KeyStep KeyDecoder::Feed(uint8_t byte) {
       if (IsParameterByte(byte) || IsIntermediateByte(byte)) return {};
       if (IsFinalByte(byte)) return Dropped();
       return CutShort();
+    case State::String:
+      return InString(byte);
+    case State::StringEscape:
+      return AfterStringEscape(byte);
+    case State::Mouse:
+      return InMouseReport(byte);
   }
   return Dropped();
 }
@@ -208,31 +244,61 @@ KeyStep KeyDecoder::AfterEscape(uint8_t byte) {
     private_ = intermediate_ = false;
     return {};
   }
-  if (byte >= 0x20 && byte <= 0x7E) return Dropped();  // ALT and a key, or a two-byte escape
-  // ESC, a control or a character past ASCII: the ESC was a key of its own.
-  // A second ESC starts what may be a sequence in turn.
+  if (IsStringIntroducer(byte)) {
+    state_ = State::String;
+    return {};
+  }
+  // Anything else: the ESC was a key of its own (pressed alone, or with ALT
+  // and a key), and the byte is read again as itself. A second ESC starts
+  // what may be a sequence in turn.
   KeyStep step = Done(Key::Escape);
   step.Unread = true;
   return step;
 }
 
+KeyStep KeyDecoder::InString(uint8_t byte) {
+  switch (byte) {
+    case kBel:  // xterm ends OSC with BEL as well as ST; it ends the others here too
+    case kCan:  // CAN and SUB cancel a string (ECMA-48 8.3.6, 8.3.148)
+    case kSub:
+      return Dropped();
+    case kEsc:
+      state_ = State::StringEscape;
+      return {};
+    default:
+      // A terminal's answer holds no other control: one means the string
+      // was cut off, and the control is the caller's key.
+      if (byte < 0x20) return CutShort();
+      return {};
+  }
+}
+
+KeyStep KeyDecoder::AfterStringEscape(uint8_t byte) {
+  if (byte == '\\') return Dropped();  // ST (ECMA-48 8.3.143)
+  // ESC that is no ST ends the string, and may begin a sequence of its own.
+  if (byte == '[' || byte == 'O' || IsStringIntroducer(byte)) {
+    length_ = 2;
+    return AfterEscape(byte);
+  }
+  return CutShort();
+}
+
+KeyStep KeyDecoder::InMouseReport(uint8_t byte) {
+  // Every byte of a report is 32 or more: a control is the caller's key.
+  if (byte < 0x20) return CutShort();
+  if (length_ < 3 + kMouseReportBytes) return {};
+  return Dropped();
+}
+
 KeyStep KeyDecoder::Ground(uint8_t byte) {
-  const bool afterCr = std::exchange(afterCr_, false);
   switch (byte) {
     case kEsc:
       state_ = State::Escape;
       length_ = 1;
       return {};
     case kNul:
-      // Dropped: a telnet client's CR NUL, or padding.
+      // Dropped: padding, line noise.
       return {};
-    case kLf:
-      if (!joinLineEnds_) return Done(Key::Control, kLf);
-      if (afterCr) return {};
-      return Done(Key::Enter, kLf);
-    case kCr:
-      afterCr_ = joinLineEnds_;
-      return Done(Key::Enter, kCr);
     default: {
       const InputEvent event = KeyForByte(byte);
       return Done(event.key, event.ch);
@@ -272,6 +338,16 @@ KeyStep KeyDecoder::Parameter(uint8_t byte) {
 
 KeyStep KeyDecoder::FinishCsi(uint8_t final) {
   if (private_ || intermediate_) return Dropped();
+  if (final == 'R' && reportAwaited_ && paramCount_ <= 2) {
+    // The cursor-position report (DSR 6's answer, ECMA-48 8.3.14 CPR); an
+    // absent number is 1.
+    reportAwaited_ = false;
+    KeyStep step = Dropped();
+    step.HasReport = true;
+    step.Report.Row = static_cast<uint16_t>(std::max(params_[0], 1));
+    step.Report.Column = static_cast<uint16_t>(std::max(params_[1], 1));
+    return step;
+  }
   Key key;
   switch (final) {
     case '~':
@@ -303,7 +379,6 @@ KeyStep KeyDecoder::FinishSs3(uint8_t final) {
 }
 
 KeyStep KeyDecoder::Pause() {
-  afterCr_ = false;
   if (state_ == State::Escape) return Done(Key::Escape);
   return Dropped();
 }

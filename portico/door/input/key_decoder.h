@@ -22,10 +22,21 @@ namespace portico {
 /// one key.
 inline constexpr uint32_t kKeySequencePauseMs = 250;
 
+/// Where the caller's terminal says its cursor is: its answer to ESC [ 6 n,
+/// ESC [ row ; column R (both from 1).
+struct CursorReport {
+  uint16_t Row = 0;
+  uint16_t Column = 0;
+};
+
 /// What one byte fed to the decoder did.
 struct KeyStep {
   bool HasEvent = false;  ///< Event holds a key
   InputEvent Event;       ///< the key, when HasEvent
+  /// A cursor-position report the kit asked for (AwaitCursorReport()): no
+  /// key, what the terminal answered. Never together with HasEvent.
+  bool HasReport = false;
+  CursorReport Report;  ///< the report, when HasReport
   /// The byte was not taken: it ended what came before it (a lone ESC, a
   /// sequence cut short) and is to be fed again, as itself.
   bool Unread = false;
@@ -51,30 +62,40 @@ struct KeyStep {
 ///   SS3 a-d                    rxvt's Ctrl and a cursor key
 ///   SS3 t u v l w x            SyncTERM's F5-F10
 ///   SS3 M                      the keypad's ENTER
-/// Any other sequence (a report, a mouse click, a key nobody names here) is
-/// read whole and dropped, and so is ESC with a printable character (what
-/// terminals send for ALT and a key). A sequence runs to its final byte or
-/// to the first byte that cannot be part of it; one longer than
-/// kMaxSequenceBytes is dropped whole without being kept.
+/// Read whole and dropped, as no key: any other CSI or SS3 sequence (a
+/// report, an SGR mouse click, a key nobody names here), an X10 mouse report
+/// (CSI M and three bytes), and the strings a terminal answers with: OSC
+/// (ESC ]), DCS (ESC P), SOS (ESC X), PM (ESC ^) and APC (ESC _), each up to
+/// ST (ESC \) or BEL, or cancelled by CAN or SUB. A CSI or SS3 sequence runs
+/// to its final byte or to the first byte that cannot be part of it; a string
+/// runs to its end however long it is, and nothing of it is kept (the count
+/// of its bytes stops at kMaxSequenceBytes). A control character inside a
+/// string or a mouse report cuts it short: what came is dropped and the
+/// control is read as itself; an ESC inside a string that is not ST ends it
+/// and begins what follows. The 8-bit forms of these introducers (0x90,
+/// 0x9B, 0x9D...) are code page 437 letters here, never controls.
 ///
-/// Single bytes: CR is Enter; with joinLineEnds the LF or NUL right after a
-/// CR is part of it (a telnet client's line end), and LF alone is Enter; BS
-/// and DEL are Backspace; TAB is Tab; other controls are Control; NUL alone
-/// is dropped (line noise, telnet padding); the rest are characters.
+/// ESC and the byte after it that begins none of these (what terminals send
+/// for ALT and a key, or an ESC pressed just before a key) are two keys:
+/// Escape, then the byte as itself.
+///
+/// A cursor-position report, CSI row ; column R, is the same bytes as
+/// xterm's F3 with a modifier when the row is 1: it is a key unless the kit
+/// awaits a report (AwaitCursorReport()), and then it is the report.
+///
+/// Single bytes: CR and LF are Enter (the line takes the LF or NUL that
+/// follows a CR, before the decoder sees it); BS and DEL are Backspace; TAB is
+/// Tab; other controls are Control; NUL is dropped (line noise, telnet
+/// padding); the rest are characters.
 class KeyDecoder {
  public:
   /// The longest sequence kept track of, ESC included.
   static constexpr size_t kMaxSequenceBytes = 32;
 
-  /// joinLineEnds: CR LF and CR NUL are one Enter, and LF alone is Enter (a
-  /// door reading keys); off, every byte is a key of its own and LF is a
-  /// control character (the line editor and the hot key, as they always were).
-  explicit KeyDecoder(bool joinLineEnds = true) : joinLineEnds_(joinLineEnds) {}
-
   /// Takes the caller's next byte.
   KeyStep Feed(uint8_t byte);
   /// Nothing came within the pause: an ESC on its own is Escape, a sequence
-  /// cut short is dropped, a CR's line end is complete.
+  /// or string cut short is dropped.
   KeyStep Pause();
   /// True while a sequence is under way: the next byte is worth waiting for,
   /// a pause at most.
@@ -82,24 +103,31 @@ class KeyDecoder {
   /// How many bytes of the sequence under way have been taken (0 between
   /// keys). Never more than kMaxSequenceBytes.
   size_t SequenceBytes() const { return length_; }
-  /// Forgets everything under way.
+  /// The next cursor-position report is to be read as one (true), or no
+  /// longer (false: none came). A report read ends the wait for it.
+  void AwaitCursorReport(bool awaited) { reportAwaited_ = awaited; }
+  /// Whether a cursor-position report is awaited.
+  bool CursorReportAwaited() const { return reportAwaited_; }
+  /// Forgets everything under way, and any report awaited.
   void Reset();
 
  private:
-  enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFunction, Discard };
+  enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFunction, Discard, String, StringEscape, Mouse };
 
   KeyStep Ground(uint8_t byte);
   KeyStep AfterEscape(uint8_t byte);
   KeyStep Parameter(uint8_t byte);
+  KeyStep InString(uint8_t byte);
+  KeyStep AfterStringEscape(uint8_t byte);
+  KeyStep InMouseReport(uint8_t byte);
   KeyStep FinishCsi(uint8_t final);
   KeyStep FinishSs3(uint8_t final);
   KeyStep Done(Key key, uint8_t ch = 0);
   KeyStep Dropped();
   KeyStep CutShort();
 
-  bool joinLineEnds_;
   State state_ = State::Ground;
-  bool afterCr_ = false;
+  bool reportAwaited_ = false;
   size_t length_ = 0;
   // The sequence's numeric parameters (first two; at most 9999 each, -1
   // when absent) and how many there were.

@@ -11,6 +11,7 @@
 #include <climits>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <portico/door/input/input.h>
@@ -45,6 +46,9 @@ int g_lowestMinutes = 0;
 // The idle spell (its LastActivity) whose warning has been said; the door's
 // own thread only.
 std::optional<int32_t> g_warnedSpell;
+
+// The line the caller is typing now, if any (under the output lock).
+TypedLine* g_typedLine = nullptr;
 
 // The full-screen forms now running (any thread reads it).
 std::atomic<int> g_fullScreenForms{0};
@@ -245,6 +249,8 @@ bool SayWarning(const std::string& line, bool mayWait, bool onBottomRow) {
   DoorPipeWrite(std::string_view(line).substr(start));
   DoorWrite("\r\n");
   DoorSetColors(foreground, background);
+  // A line being typed goes on below the warning, whole.
+  if (g_typedLine != nullptr) DoorWrite(g_typedLine->Shown());
   const uint16_t count = DoorState.LineCount;
   if (count < kLastLineBeforePause)
     DoorState.LineCount = std::min<uint16_t>(static_cast<uint16_t>(count + lineEnds), kLastLineBeforePause);
@@ -261,6 +267,16 @@ bool SayEndingOverForm(const std::string& line) {
   if (!FormOnScreen()) return false;
   ShowOverlay(line);
   return true;
+}
+
+TypedLine::TypedLine(std::function<std::string()> shown) : shown_(std::move(shown)) {
+  OutputLockGuard guard;
+  outer_ = std::exchange(g_typedLine, this);
+}
+
+TypedLine::~TypedLine() {
+  OutputLockGuard guard;
+  g_typedLine = outer_;
 }
 
 FullScreenForm::FullScreenForm() { ++g_fullScreenForms; }

@@ -14,11 +14,14 @@
 /// For a caller without ANSI, and for a door that asks for nothing else, a
 /// warning is written on a line of its own (a line end first when the
 /// cursor is not at the start of a line), with the colours set to grey on
-/// black before the text and put back after it. It never comes between the
-/// pieces of another output routine's text, and it is not the caller's
-/// activity: the inactivity clock runs on. A warning never stops at the page
-/// pause (a line break code in its text is a plain line end); the lines it
-/// took count, so when the screen is full the door's next line pauses.
+/// black before the text and put back after it; an answer the caller is
+/// typing on that line (DoorInputLine(), the editors' line-by-line forms) is
+/// shown again below it as it was, and typing goes on there. It never comes
+/// between the pieces of another output routine's text, and it is not the
+/// caller's activity: the inactivity clock runs on. A warning never stops at
+/// the page pause (a line break code in its text is a plain line end); the
+/// lines it took count, so when the screen is full the door's next line
+/// pauses.
 ///
 /// Over a full-screen form (an ANSI caller, while the lightbar menu, the
 /// line editor or the text editor waits for a key, or always when the door

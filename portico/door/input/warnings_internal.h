@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,29 @@ bool FormOnScreen();
 /// lands across the form. False, and nothing written, when no form is up: the
 /// ending then writes it on a line of its own as always.
 bool SayEndingOverForm(const std::string& line);
+
+/// A line the caller types at the end of (DoorInputLine(), the editors'
+/// line-by-line forms): while one lives, a warning said on a line of its own
+/// is followed by what the line showed, so that typing and rub-outs go on on
+/// the new line and the caller sees the whole of what is being typed. The
+/// innermost one counts. Any thread may say a warning meanwhile: the typing
+/// routine changes what shown() reads, and echoes it, only under an
+/// OutputLockGuard, and shown() is called under the output lock.
+class TypedLine {
+ public:
+  /// shown: what the line shows from where the kit began it (the kit's own
+  /// prompt, if any, then the text as echoed: masked where it is masked).
+  explicit TypedLine(std::function<std::string()> shown);
+  ~TypedLine();
+  TypedLine(const TypedLine&) = delete;
+  TypedLine& operator=(const TypedLine&) = delete;
+  /// What the line shows now. Under the output lock.
+  std::string Shown() const { return shown_(); }
+
+ private:
+  TypedLine* outer_;
+  std::function<std::string()> shown_;
+};
 
 /// Gives the bottom row back the cells a warning covered, if one is shown.
 /// DoorReadKey() calls it with every key it returns.

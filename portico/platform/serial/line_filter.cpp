@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <strings.h>
+#include <utility>
 
 #include <portico/platform/serial/line_charset.h>
 #include <portico/platform/serial/line_telnet.h>
@@ -17,6 +18,29 @@ namespace {
 std::atomic<bool> g_telnetHint{false};
 std::atomic<bool> g_utf8Hint{false};
 LineFilterMode g_mode;
+// A raw line's last byte to the door was a CR (see RawLineInput).
+bool g_rawAfterCr = false;
+
+// A raw line's ENTER: CR alone, or CR LF or CR NUL, which a terminal sends in
+// one write but a slow link may deliver apart. The CR goes to the door; the
+// LF or NUL right after it does not, however late it comes (nothing can tell
+// a LF the network held back from one typed later, and a door busy for a
+// while reads both long after they came). A telnet line does the same in
+// its own filter.
+void RawLineInput(std::string_view raw, std::string& toDoor) {
+  while (!raw.empty()) {
+    if (std::exchange(g_rawAfterCr, false) && (raw[0] == '\n' || raw[0] == '\0')) {
+      raw.remove_prefix(1);
+      continue;
+    }
+    // Up to and with the next CR, as it came.
+    const size_t cr = raw.find('\r');
+    const size_t taken = cr == std::string_view::npos ? raw.size() : cr + 1;
+    toDoor.append(raw.substr(0, taken));
+    g_rawAfterCr = cr != std::string_view::npos;
+    raw.remove_prefix(taken);
+  }
+}
 
 bool IsTcpSocket(int fd) {
   sockaddr_storage address{};
@@ -73,6 +97,7 @@ std::string LineFilterSettingsProblem() {
 
 void LineFilterOpen(const LineFilterMode& mode, std::string& toLine) {
   g_mode = mode;
+  g_rawAfterCr = false;
   if (mode.Telnet) TelnetOpen(toLine);
   if (mode.Utf8) CharsetOpen();
 }
@@ -84,12 +109,15 @@ void LineFilterInput(std::string_view raw, std::string& toDoor, std::string& toL
     if (g_mode.Telnet)
       TelnetInput(raw, toDoor, toLine);
     else
-      toDoor.append(raw);
+      RawLineInput(raw, toDoor);
     return;
   }
   std::string data;
-  if (g_mode.Telnet) TelnetInput(raw, data, toLine);
-  CharsetInput(g_mode.Telnet ? std::string_view(data) : raw, toDoor);
+  if (g_mode.Telnet)
+    TelnetInput(raw, data, toLine);
+  else
+    RawLineInput(raw, data);
+  CharsetInput(data, toDoor);
 }
 
 void LineFilterOutput(std::string_view text, std::string& toLine) {

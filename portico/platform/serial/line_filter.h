@@ -2,7 +2,10 @@
 // read from the line passes LineFilterInput before the receive buffer, and
 // everything the door writes passes LineFilterOutput before the transmit
 // queue. A line's own protocol (telnet on a TCP socket) and its character set
-// (code page 437, or UTF-8 for a modern terminal) live here.
+// (code page 437, or UTF-8 for a modern terminal) live here, and so does the
+// caller's ENTER: a CR reaches the door, the LF or NUL right after it never
+// does (telnet's CR LF and CR NUL; a raw line's CR LF and CR NUL alike), so
+// every routine that reads the line sees one line end the same way.
 #pragma once
 
 #include <string>
@@ -30,7 +33,8 @@ std::string LineFilterSettingsProblem();
 // A line was opened: the filter starts afresh in mode; what the protocol says
 // first (the door's telnet offers) is appended to toLine.
 void LineFilterOpen(const LineFilterMode& mode, std::string& toLine);
-// Bytes from the line: what the door receives is appended to toDoor; answers the
+// Bytes from the line: what the door receives is appended to toDoor (a CR's
+// LF or NUL taken out, also when it comes in a later piece); answers the
 // line itself needs (protocol replies) to toLine, sent ahead of later output.
 void LineFilterInput(std::string_view raw, std::string& toDoor, std::string& toLine);
 // The door's text: what goes on the wire is appended to toLine.
