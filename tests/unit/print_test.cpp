@@ -249,6 +249,12 @@ TEST(DoorPrint, HugeWidthsAndPrecisionsAreHeldToTheLimit) {
   }
 }
 
+std::string Repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // A format chosen at run time that {fmt} refuses never throws: what it
 // cannot format is shown as it stands, the rest as usual.
 TEST(DoorPrint, RuntimeFormatErrorsShowTheFieldAsText) {
@@ -259,6 +265,12 @@ TEST(DoorPrint, RuntimeFormatErrorsShowTheFieldAsText) {
       {"lone closing brace", [] { DoorPrint(fmt::runtime("a}b")); }, "a}b"},
       {"index out of range", [] { DoorPrint(fmt::runtime("{5}|12!"), 1); }, "{5}\x1b[1;31m!"},
       {"a refused field's own controls are shown too", [] { DoorPrint(fmt::runtime("{\x1b}")); }, "{^[}"},
+      {"unclosed braces before a field", [] { DoorPrint(fmt::runtime("{a{b{}"), 7); }, "{a{b7"},
+      {"an unclosed brace around a field", [] { DoorPrint(fmt::runtime("{ {0} x"), 7); }, "{ 7 x"},
+      {"a closing brace for an earlier field only", [] { DoorPrint(fmt::runtime("{x}{y"), 7); }, "{x}{y"},
+      {"a field with a nested width after an unclosed brace", [] { DoorPrint(fmt::runtime("{a{:>{}}"), 7, 3); }, "{a  7"},
+      {"thousands of unclosed braces, then a field",
+       [] { DoorPrint(fmt::runtime(Repeated("{x", 20000) + "{}|12!"), 7); }, Repeated("{x", 20000) + "7\x1b[1;31m!"},
   };
   for (const SpecCase& c : cases) {
     SCOPED_TRACE(c.what);
