@@ -115,7 +115,11 @@ struct TextEditOptions {
 /// at a line's end joins the next one to it; the cursor keys, Home, End,
 /// Page Up and Page Down move. Ctrl-Z or F10 saves; ESC asks "Save, Abort or
 /// Continue" (S, A, C or ESC again). Once the text holds options.maxLines
-/// lines, what would add a line is refused.
+/// lines, what would add a line is refused: with no room left, an edit is
+/// taken only when its words stay on the lines it changes (rubbing out a
+/// letter always is). A key costs about the same anywhere in the text: a
+/// paragraph flows a screenful past the line a key changed at once, and on
+/// from there as it comes into view or is saved.
 ///
 /// Without ANSI, line by line: the lines so far are listed, then each line
 /// is typed and ENTER ends it (a word past the width goes on to the next line
