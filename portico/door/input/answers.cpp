@@ -7,6 +7,7 @@
 #include <portico/door/input/input.h>
 #include <portico/door/input/events_internal.h>
 #include <portico/door/input/input_internal.h>
+#include <portico/door/output/caller_text.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 
@@ -68,8 +69,9 @@ uint8_t MatchInSet(std::string_view set, uint8_t c) {
 bool Printable(uint8_t c) { return c >= 32 && c != kDel; }
 
 void EchoCharacter(uint8_t c, char mask) {
-  const char shown = mask != 0 ? mask : static_cast<char>(c);
-  DoorWrite(std::string_view(&shown, 1));
+  std::string shown(1, mask != 0 ? mask : static_cast<char>(c));
+  MakeCallerTextSafe(shown);
+  DoorWrite(shown);
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ Text DoorInputLine(int maxLength, std::string_view allowed, char mask, std::stri
     if (accepted(static_cast<uint8_t>(c))) line.push_back(c);
   }
   if (mask != 0) DoorWrite(std::string(line.size(), mask));
-  else DoorWrite(line);
+  else DoorWrite(CallerTextSafe(line));
 
   for (;;) {
     const TypedKey key = ReadTypedKey();

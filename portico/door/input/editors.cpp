@@ -13,6 +13,7 @@
 #include <portico/door/output/screen.h>
 #include <portico/door/setup/state.h>
 #include <portico/platform/console/console_internal.h>
+#include <portico/door/output/caller_text.h>
 
 namespace portico {
 
@@ -21,13 +22,14 @@ namespace {
 constexpr int kLastColumn = 79;
 
 // A line-by-line answer: its opening text, then each key's echo, until done.
+// Both hold the answer's text, anyone's: sent as caller's text.
 template <class Machine>
 EditorOutcome RunPlain(Machine& machine) {
-  DoorWrite(machine.Start());
+  DoorWrite(CallerTextSafe(machine.Start()));
   for (;;) {
     std::string echo;
     const EditorOutcome outcome = machine.Feed(DoorReadInput(), echo);
-    if (!echo.empty()) DoorWrite(echo);
+    if (!echo.empty()) DoorWrite(CallerTextSafe(echo));
     if (outcome != EditorOutcome::Going) return outcome;
   }
 }

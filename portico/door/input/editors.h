@@ -12,7 +12,9 @@
 /// Text given to and taken from these routines is UTF-8. The caller's screen
 /// works in code page 437, so a character it lacks shows, and comes back, as
 /// "?"; control characters inside the text (a tab is a blank) do too: nothing
-/// in the text can ever move the caller's cursor or change a colour.
+/// in the text can ever move the caller's cursor or change a colour, and code
+/// page 437's letters at 0x80-0x9F (C1 controls to some terminals) are shown
+/// as the kit shows a caller's text (see print.h): the text itself keeps them.
 #pragma once
 
 #include <cstddef>

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <portico/door/output/caller_text.h>
 #include <portico/door/output/output.h>
 #include <portico/platform/console/console_internal.h>
 
@@ -65,6 +66,7 @@ std::string ShownAsText(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   ForEachUtf8(utf8, Utf8Faults::PerSubpart, [&](char32_t u) { AppendShown(out, u); });
+  MakeCallerTextSafe(out);
   return out;
 }
 
