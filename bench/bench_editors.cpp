@@ -1,12 +1,16 @@
 // What a key costs in the editors. The text editor's state machine alone, a
 // character typed and rubbed out at the start of a text of 20 to 10000 lines
-// (the most it holds), the text one flowing paragraph (every key wraps all of
-// it again: the worst case) or short paragraphs (a message); and a key with
-// its screen update sent to a caller on a socket pair, reported as bytes per
-// key. Targets: under 50 us a key in a message and in any paragraph whose
-// lines have room, under 5 ms in the worst case of the largest text (every
-// line of a 10000-line paragraph moving); a typed character in a field or a message line costs the caller
-// under 40 bytes, not a redrawn row.
+// (the most it holds), the text one flowing paragraph, short paragraphs (a
+// message) or one paragraph whose lines are all full (a word pushed down at
+// its start would move every line of it); then the best and the worst case
+// per key at 10000 lines side by side: typing at the end, typing and Delete
+// at the start of the full-lined paragraph, and a key refused because the
+// text is full. And a key with its screen update sent to a caller on a
+// socket pair, reported as bytes per key. Targets: under 50 us a key
+// anywhere; the worst case within a few times the best (a key flows only a
+// screenful past the line it changes, and a refused key is decided before
+// anything flows); a typed character in a field or a message line costs the
+// caller under 40 bytes, not a redrawn row.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,11 +80,65 @@ BENCHMARK(BM_TextEditorKey)
     ->Args({20, kParagraphs})
     ->Args({20, kOneParagraph})
     ->Args({1000, kOneParagraph})
-    ->Args({10000, kParagraphs})
-    ->Args({10000, kOneParagraph})
+    ->Args({9990, kParagraphs})
+    ->Args({9990, kOneParagraph})
     ->Args({20, kPackedParagraph})
     ->Args({1000, kPackedParagraph})
-    ->Args({10000, kPackedParagraph});
+    ->Args({9990, kPackedParagraph});
+
+const InputEvent kDelete{Key::Delete, 0, KeySide::Caller};
+const InputEvent kEnd{Key::End, 0, KeySide::Caller};
+const InputEvent kDown{Key::Down, 0, KeySide::Caller};
+
+// The cases side by side, each at 10000 lines, the most a text holds (the
+// typing ones at 9990, so that what they type has room).
+enum PerKeyCase { kTypeAtEnd = 0, kTypeAtStart = 1, kDeleteAtStart = 2, kRefusedWhenFull = 3 };
+
+void BM_TextEditorBestAndWorst(benchmark::State& state) {
+  const auto which = static_cast<PerKeyCase>(state.range(0));
+  // Room for ten more lines, except where the text is to be full.
+  const std::vector<std::string> text =
+      Text(which == kRefusedWhenFull ? kMostTextLines : kMostTextLines - 10, kPackedParagraph);
+  const size_t lines = WrapParagraph(text[0], 76).size();
+  TextEditor editor(text, Area(which == kRefusedWhenFull ? lines : kMostTextLines));
+  std::vector<InputEvent> keys;
+  switch (which) {
+    case kTypeAtEnd:  // the editor starts there
+      keys = {kX, kX, kBackspace, kBackspace};
+      state.SetLabel("typing at the end (best)");
+      break;
+    case kTypeAtStart:
+      ToTheTop(editor);
+      keys = {kX, kX, kBackspace, kBackspace};
+      state.SetLabel("typing at the start of a 10000-line paragraph");
+      break;
+    case kDeleteAtStart:
+      // A word's worth of Delete pulls a word back up every line; typing it
+      // again pushes it down.
+      ToTheTop(editor);
+      keys = {kDelete, kDelete, kDelete, kDelete, {Key::Char, 'a', KeySide::Caller}, {Key::Char, 'b', KeySide::Caller},
+              {Key::Char, 'c', KeySide::Caller}, {Key::Char, ' ', KeySide::Caller}, kHome};
+      state.SetLabel("Delete at the start of a 10000-line paragraph");
+      break;
+    case kRefusedWhenFull:
+      // The first x still fits its line (a blank may stand one past the
+      // width); every x after it would push a word down a full text.
+      ToTheTop(editor);
+      editor.Feed(kX);
+      keys = {kX};
+      state.SetLabel("a key refused, the text full");
+      break;
+  }
+  const size_t row = editor.Row(), column = editor.Column();
+  for (auto _ : state) {
+    for (const InputEvent& e : keys) editor.Feed(e);
+  }
+  if (editor.Row() != row || editor.Column() != column) state.SkipWithError("the keys did not come back to where they began");
+  if (which == kRefusedWhenFull && editor.Lines().size() != lines) state.SkipWithError("a refused key changed the text");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
+  state.counters["lines"] = static_cast<double>(editor.Lines().size());
+}
+BENCHMARK(BM_TextEditorBestAndWorst)->ArgName("case")->DenseRange(0, 3);
 
 // A caller's end of a socket pair, read on a thread of its own and counted.
 struct CountingCaller {

@@ -211,6 +211,31 @@ void BM_DoorPrint(benchmark::State& state) {
 }
 BENCHMARK(BM_DoorPrint)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A format chosen at run time full of "{" that never close ("{x" over and
+// over, 40 KB and 160 KB), the whole of it shown as text: the field scanner
+// must not look to the format's end again for each "{". Target: time linear
+// in the format's length (160 KB within about 4x of 40 KB, a few ms).
+void BM_DoorVPrintUnclosedBraces(benchmark::State& state) {
+  std::string format;
+  while (format.size() < static_cast<size_t>(state.range(0)) * 1024) format += "{x";
+  for (auto _ : state) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    OpenSession(Flavour::Os2, sv[1]);
+    CallerReader caller{sv[0], SIZE_MAX};
+    caller.Start();
+    DoorVPrint(format, fmt::format_args());
+    ComResetForTest();  // sends what is queued and closes the door's end
+    caller.Join();
+    state.PauseTiming();
+    close(sv[0]);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(format.size() * state.iterations()));
+  state.SetLabel(std::to_string(state.range(0)) + " KB of unclosed fields");
+}
+BENCHMARK(BM_DoorVPrintUnclosedBraces)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same caller bytes with plain write() calls: pieces of them, each sent
 // whole with write() before the next.
 void PlainWrites(benchmark::State& state, const std::string& bytes, const std::vector<std::string_view>& pieces) {

@@ -42,7 +42,7 @@ bool Printable(const std::string& text) {
   return true;
 }
 
-void CheckText(const TextEditor& editor, const TextArea& area, size_t limit) {
+void CheckText(TextEditor& editor, const TextArea& area, size_t limit) {
   const std::vector<EditLine>& lines = editor.Lines();
   if (lines.empty() || lines.size() > limit) Fail("text line count out of bounds");
   if (lines.back().Soft) Fail("the last line goes on");

@@ -67,12 +67,14 @@ TEST(EditorsDoor, MenuDrawnOnBothScreensAndMovedWithTheCursorKeys) {
   ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 5); })) << door.Screens();
   // The bars start at the cursor: column 10, row 5, a blank before each label.
   EXPECT_EQ(ColumnOf(run.Caller, 5, " Read the wall"), 10) << door.Screens();
-  EXPECT_EQ(ColumnOf(run.Caller, 8, " Caf\xc3\xa9"), 10) << "a UTF-8 label in code page 437";
+  // A label may be anyone's text: é (0x82, a C1 control to a terminal not
+  // known to be a PC's) comes to this code page 437 caller as its look-alike.
+  EXPECT_EQ(ColumnOf(run.Caller, 8, " Cafe"), 10) << "a UTF-8 label in code page 437";
   EXPECT_EQ(run.Caller.At(11, 5).Fg, 14);
   EXPECT_EQ(run.Caller.At(24, 5).Bg, 4) << "the bar is as wide as the longest label and two blanks";
   EXPECT_EQ(run.Caller.At(25, 5).Bg, 0);
   EXPECT_FALSE(Highlighted(run.Caller, 6));
-  ASSERT_TRUE(run.WaitUntil([&] { return ColumnOf(run.Sysop, 8, " Caf\xc3\xa9") == 10; })) << door.Screens();
+  ASSERT_TRUE(run.WaitUntil([&] { return ColumnOf(run.Sysop, 8, " Cafe") == 10; })) << door.Screens();
 
   run.Child().CallerSend(kDown + kDown);
   ASSERT_TRUE(run.WaitUntil([&] { return Highlighted(run.Caller, 7); })) << door.Screens();
@@ -171,7 +173,7 @@ TEST(EditorsDoor, PlainCallerGetsANumberedMenu) {
   DoorRun& run = door.Run();
   ASSERT_TRUE(run.WaitForCaller("Your choice [1]:")) << door.Screens();
   EXPECT_TRUE(ScreenShows(run.Caller, "  1) Read the wall")) << door.Screens();
-  EXPECT_TRUE(ScreenShows(run.Caller, "  4) Caf\xc3\xa9")) << door.Screens();
+  EXPECT_TRUE(ScreenShows(run.Caller, "  4) Cafe")) << door.Screens();
   EXPECT_EQ(run.Child().CallerBytes.find("\x1b["), std::string::npos) << "no ANSI to a plain caller";
   run.Child().CallerSend("9\r");
   ASSERT_TRUE(run.WaitUntil([&] {
@@ -255,9 +257,10 @@ TEST(EditorsDoor, TextWrittenWithWrapAndSaved) {
   EditorsDoor door("text");
   DoorRun& run = door.Run();
   ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(3) == "First line"; })) << door.Screens();
-  // 0x82 is the caller's code page 437 e-acute.
+  // 0x82 is the caller's code page 437 e-acute: kept in the text, shown to a
+  // terminal not known to be a PC's as its look-alike.
   run.Child().CallerSend("\rThe quick brown fox jumps over the lazy dog again\rCaf\x82");
-  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(6) == "Caf\xc3\xa9"; })) << door.Screens();
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(6) == "Cafe"; })) << door.Screens();
   EXPECT_EQ(run.Caller.RowText(4), "The quick brown fox jumps over");
   EXPECT_EQ(run.Caller.RowText(5), "the lazy dog again");
   EXPECT_EQ(run.Caller.CursorY(), 6);
@@ -265,7 +268,7 @@ TEST(EditorsDoor, TextWrittenWithWrapAndSaved) {
   ASSERT_TRUE(run.WaitUntil([&] { return ScreenShows(run.Sysop, "the lazy dog again"); })) << door.Screens();
   // Backspace at a line's start joins it to the line above.
   run.Child().CallerSend(kHome + "\x7f");
-  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(5) == "the lazy dog againCaf\xc3\xa9"; }))
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Caller.RowText(5) == "the lazy dog againCafe"; }))
       << door.Screens();
   run.Child().CallerSend("\x1a");  // Ctrl-Z
   ASSERT_TRUE(run.WaitForCaller("Saved.")) << door.Screens();

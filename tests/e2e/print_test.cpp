@@ -23,6 +23,17 @@ const std::vector<std::string> kRows = {
     "line one",
     "line two ? ? ^[[5m",
 };
+// The same to a code page 437 caller whose terminal is not known to be a
+// PC's: the caller's name is an argument, and é (0x82) and ü (0x81) are C1
+// controls to such a terminal, so they come as their look-alikes; the
+// format's own é stays.
+const std::vector<std::string> kRowsCp437 = {
+    "Hello, Jose Muller!",
+    "╔═╗é   3.14 ab  |",
+    "[|04red^[[31mansi^[[2J^@nul?z]",
+    "line one",
+    "line two ? ? ^[[5m",
+};
 
 ChildOptions PrintDoor(const NodeDirectory& node) {
   ChildOptions o = CallerOnSocketPair(PRINT_DOOR_PATH, node);
@@ -40,10 +51,10 @@ size_t Count(const std::string& haystack, std::string_view needle) {
   return n;
 }
 
-void ExpectRows(const VTermScreenReader& screen, const char* who) {
-  for (size_t i = 0; i < kRows.size(); ++i)
-    EXPECT_EQ(screen.RowText(static_cast<int>(i) + 1), kRows[i]) << who << " row " << i + 1 << "\n"
-                                                                   << screen.ScreenText();
+void ExpectRows(const VTermScreenReader& screen, const char* who, const std::vector<std::string>& rows = kRows) {
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(screen.RowText(static_cast<int>(i) + 1), rows[i]) << who << " row " << i + 1 << "\n"
+                                                                  << screen.ScreenText();
   // The format's colours, and none from the argument or the text.
   EXPECT_EQ(screen.At(1, 1).Fg, 15) << who;
   EXPECT_EQ(screen.At(8, 1).Fg, 11) << who;
@@ -77,21 +88,22 @@ TEST(DoorPrintEndToEnd, CodePage437CallerReceivesCodePage437Bytes) {
 
   const std::string& bytes = run.Child().CallerBytes;
   EXPECT_NE(bytes.find("\x1b[1;33m\xc9\xcd\xbb\x82\x1b[0;37m   3.14 ab  |"), std::string::npos);
-  EXPECT_NE(bytes.find("Hello, \x1b[1;36mJos\x82 M\x81ller\x1b[0;37m!\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("Hello, \x1b[1;36mJose Muller\x1b[0;37m!\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("[|04red^[[31mansi^[[2J^@nul?z]\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("line one\r\nline two ? ? ^[[5m\r\n"), std::string::npos);
   EXPECT_EQ(bytes.find("\xe2"), std::string::npos) << "no UTF-8 reaches a code page 437 caller";
   ExpectNoInjectedControls(bytes);
-  ExpectRows(run.Caller, "caller");
-  ExpectRows(run.Sysop, "sysop");
+  ExpectRows(run.Caller, "caller", kRowsCp437);
+  ExpectRows(run.Sysop, "sysop", kRowsCp437);
 
-  // A line typed with a pipe code and an accent comes back as typed.
+  // A line typed with a pipe code and an accent comes back as typed, shown
+  // as the caller's text is.
   run.Child().CallerSend("|12pipe \x82\r");
   ASSERT_TRUE(run.WaitForCaller("Press a key")) << Screens(run);
   ASSERT_TRUE(run.WaitForSysop("Press a key")) << Screens(run);
-  EXPECT_NE(run.Child().CallerBytes.find("You typed: \x1b[0;37m[|12pipe \x82]"), std::string::npos);
+  EXPECT_NE(run.Child().CallerBytes.find("You typed: \x1b[0;37m[|12pipe e]"), std::string::npos);
   for (const VTermScreenReader* screen : {&run.Caller, &run.Sysop}) {
-    EXPECT_TRUE(ScreenShows(*screen, "You typed: [|12pipe é]")) << screen->ScreenText();
+    EXPECT_TRUE(ScreenShows(*screen, "You typed: [|12pipe e]")) << screen->ScreenText();
   }
   run.Child().CallerSend("x");
   EXPECT_EQ(run.Wait(), 0) << Screens(run);

@@ -64,7 +64,8 @@ const LineCase kLineCases[] = {
     {"CR NUL is one ENTER", 60, "", 0, "", std::string("cd\r\0", 4), "cd", "cd\r\n"},
     {"a lone LF is ENTER", 60, "", 0, "", "ef\n", "ef", "ef\r\n"},
     {"pipe codes kept as typed", 60, "", 0, "", "|12red\r", "|12red", "|12red\r\n"},
-    {"code page 437 characters kept", 60, "", 0, "", "\x82\xc4\xff\r", "\x82\xc4\xff", "\x82\xc4\xff\r\n"},
+    // The answer keeps é; its echo to a terminal not known to be a PC's is "e" (0x82 is a C1 control there).
+    {"code page 437 characters kept", 60, "", 0, "", "\x82\xc4\xff\r", "\x82\xc4\xff", "e\xc4\xff\r\n"},
     {"a length past 255 taken as it is", 300, "", 0, "", std::string(301, 'w') + "\r", std::string(300, 'w'),
      std::string(300, 'w') + "\r\n"},
     {"initial text past 255 kept", 400, "", 0, std::string(300, 'i'), "\r", std::string(300, 'i'),

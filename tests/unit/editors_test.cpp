@@ -446,6 +446,82 @@ TEST(TextEditor, EditsKeepEveryParagraphWrappedAsAWhole) {
   }
 }
 
+// Every paragraph of lines, checked against wrapping its whole text afresh.
+void ExpectFreshlyWrapped(const std::vector<EditLine>& lines, size_t width, const std::string& where) {
+  ASSERT_FALSE(lines.empty()) << where;
+  ASSERT_FALSE(lines.back().Soft) << where;
+  size_t first = 0;
+  std::string paragraph;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    paragraph += lines[i].Text;
+    if (lines[i].Soft) continue;
+    const std::vector<std::string> wrapped = WrapParagraph(paragraph, width);
+    ASSERT_EQ(wrapped.size(), i - first + 1) << where << " line " << i;
+    for (size_t k = 0; k < wrapped.size(); ++k) ASSERT_EQ(lines[first + k].Text, wrapped[k]) << where << " line " << first + k;
+    first = i + 1;
+    paragraph.clear();
+  }
+}
+
+// A key at the start of a long paragraph whose lines are all full flows only
+// a screenful; the rest flows when it is shown or saved. Seeded random edits
+// near the paragraph's start, the same keys given to an editor that is made
+// to flow everything after every key: the texts and cursors must agree at
+// every check, and each must read as a fresh wrap of its paragraphs.
+TEST(TextEditor, EditsAtALongParagraphsStartEndAsAFreshWrap) {
+  const std::vector<InputEvent> keys = {
+      Ch('a'), Ch('b'), Ch(' '), Ch('x'), Ch(' '), kBs, kBs, K(Key::Delete), K(Key::Delete), K(Key::Delete),
+      K(Key::Left), K(Key::Right), K(Key::Up), K(Key::Down), K(Key::Home), K(Key::End), kEnter};
+  std::string packed;
+  for (int i = 0; i < 300 * 5; ++i) packed += "abc ";  // 300 full lines of 20
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 rng(seed);
+    const TextArea area = Area(20, 1000, 2, 5);  // four rows: a key flows six lines on
+    TextEditor lazy({"first", packed, "last line"}, area);
+    TextEditor eager({"first", packed, "last line"}, area);
+    for (TextEditor* e : {&lazy, &eager}) {
+      for (int i = 0; i < 400; ++i) e->Feed(K(Key::Up));
+      e->Feed(K(Key::Down));
+    }
+    for (int step = 1; step <= 3000; ++step) {
+      InputEvent e = keys[rng() % keys.size()];
+      // Keep near the paragraph's start: Up wins over Down, ENTER is rare.
+      if (e.key == Key::Down && rng() % 3 != 0) e = K(Key::Up);
+      if (e.key == Key::Enter && rng() % 8 != 0) e = Ch('y');
+      lazy.Feed(e);
+      eager.Feed(e);
+      eager.Lines();  // flows everything
+      if (step % 250 != 0) continue;
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      ASSERT_EQ(lazy.Row(), eager.Row()) << where;
+      ASSERT_EQ(lazy.Column(), eager.Column()) << where;
+      ASSERT_EQ(lazy.Result(), eager.Result()) << where;
+      ExpectFreshlyWrapped(lazy.Lines(), 20, where);
+    }
+  }
+}
+
+// With the text at its most lines, what would add one is refused and the
+// rest is taken; the text never holds more, however the keys fall.
+TEST(TextEditor, AFullLongParagraphNeverGrowsPastTheLimit) {
+  const std::vector<InputEvent> keys = {Ch('a'), Ch(' '), Ch('b'), kBs, K(Key::Delete), K(Key::Left),
+                                        K(Key::Right), K(Key::Up), K(Key::Down), K(Key::Home), kEnter};
+  std::string packed;
+  for (int i = 0; i < 200 * 5; ++i) packed += "abc ";  // 200 full lines of 20
+  std::mt19937 rng(5);
+  for (const size_t room : {0u, 1u, 3u}) {
+    TextEditor editor({packed}, Area(20, 200 + room, 2, 5));
+    for (int i = 0; i < 300; ++i) editor.Feed(K(Key::Up));
+    for (int step = 1; step <= 2000; ++step) {
+      editor.Feed(keys[rng() % keys.size()]);
+      if (step % 100 != 0) continue;
+      const std::string where = "room " + std::to_string(room) + " step " + std::to_string(step);
+      ASSERT_LE(editor.Lines().size(), 200 + room) << where;
+      ExpectFreshlyWrapped(editor.Lines(), 20, where);
+    }
+  }
+}
+
 TEST(TextEditor, SaveAndAbortKeys) {
   struct Case {
     const char* Name;

@@ -104,7 +104,7 @@ TEST(DoorPrint, HostileArgumentsShowAsTypedCharacters) {
       {"overlong ESC", "\xc0\x9b", "??"},
       {"overlong slash", "\xe0\x80\xaf", "???"},
       {"left arrow would be ESC", "←", "?"},
-      {"UTF-8 text", "José ╔═╗", "Jos\x82 \xc9\xcd\xbb"},
+      {"UTF-8 text (é is 0x82, a C1 control to a terminal not known to be a PC's)", "José ╔═╗", "Jose \xc9\xcd\xbb"},
   };
   for (Flavour flavour : kFlavours) {
     for (const ArgumentCase& c : cases) {
@@ -193,7 +193,7 @@ TEST(DoorPrint, FormatSpecsWorkAsInFmt) {
       {"precision", [] { DoorPrint("{:.2f}", 3.14159); }, "3.14"},
       {"hexadecimal with prefix", [] { DoorPrint("{:#06x}", 255); }, "0x00ff"},
       {"sign and zero padding", [] { DoorPrint("{:+05}", -7); }, "-0007"},
-      {"centred accent counts as one column", [] { DoorPrint("[{:^5}]", "é"); }, "[  \x82  ]"},
+      {"centred accent counts as one column", [] { DoorPrint("[{:^5}]", "é"); }, "[  e  ]"},
       {"box-line fill", [] { DoorPrint("╔{:═^8}╗", " Hi "); }, "\xc9\xcd\xcd Hi \xcd\xcd\xbb"},
       {"precision cuts text", [] { DoorPrint("{:.3}", "abcdef"); }, "abc"},
       {"explicit indexes", [] { DoorPrint("{1}{0}{1}", "a", "b"); }, "bab"},
@@ -249,6 +249,12 @@ TEST(DoorPrint, HugeWidthsAndPrecisionsAreHeldToTheLimit) {
   }
 }
 
+std::string Repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // A format chosen at run time that {fmt} refuses never throws: what it
 // cannot format is shown as it stands, the rest as usual.
 TEST(DoorPrint, RuntimeFormatErrorsShowTheFieldAsText) {
@@ -259,6 +265,12 @@ TEST(DoorPrint, RuntimeFormatErrorsShowTheFieldAsText) {
       {"lone closing brace", [] { DoorPrint(fmt::runtime("a}b")); }, "a}b"},
       {"index out of range", [] { DoorPrint(fmt::runtime("{5}|12!"), 1); }, "{5}\x1b[1;31m!"},
       {"a refused field's own controls are shown too", [] { DoorPrint(fmt::runtime("{\x1b}")); }, "{^[}"},
+      {"unclosed braces before a field", [] { DoorPrint(fmt::runtime("{a{b{}"), 7); }, "{a{b7"},
+      {"an unclosed brace around a field", [] { DoorPrint(fmt::runtime("{ {0} x"), 7); }, "{ 7 x"},
+      {"a closing brace for an earlier field only", [] { DoorPrint(fmt::runtime("{x}{y"), 7); }, "{x}{y"},
+      {"a field with a nested width after an unclosed brace", [] { DoorPrint(fmt::runtime("{a{:>{}}"), 7, 3); }, "{a  7"},
+      {"thousands of unclosed braces, then a field",
+       [] { DoorPrint(fmt::runtime(Repeated("{x", 20000) + "{}|12!"), 7); }, Repeated("{x", 20000) + "7\x1b[1;31m!"},
   };
   for (const SpecCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,7 +319,7 @@ TEST(DoorWriteText, LineEndsKeptEverythingElseText) {
       {"lone CR is shown", "one\rtwo", "one^Mtwo"},
       {"pipe codes and ESC", "|04\x1b[2J", "|04^[[2J"},
       {"tab and NUL", "a\tb\0"s, "a^Ib^@"},
-      {"UTF-8 and broken bytes", "é\xff╔", "\x82?\xc9"},
+      {"UTF-8 and broken bytes", "é\xff╔", "e?\xc9"},
       {"empty lines", "\n\n", "\r\n\r\n"},
   };
   for (Flavour flavour : kFlavours) {

@@ -8,6 +8,7 @@
 #include <portico/door/input/events_internal.h>
 #include <portico/door/input/input_internal.h>
 #include <portico/door/input/warnings_internal.h>
+#include <portico/door/output/caller_text.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 
@@ -67,8 +68,9 @@ uint8_t MatchInSet(std::string_view set, uint8_t c) {
 bool Printable(uint8_t c) { return c >= 32 && c != kDel; }
 
 void EchoCharacter(uint8_t c, char mask) {
-  const char shown = mask != 0 ? mask : static_cast<char>(c);
-  DoorWrite(std::string_view(&shown, 1));
+  std::string shown(1, mask != 0 ? mask : static_cast<char>(c));
+  MakeCallerTextSafe(shown);
+  DoorWrite(shown);
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ Text DoorInputLine(int maxLength, std::string_view allowed, char mask, std::stri
     if (line.size() >= longest) break;
     if (accepted(static_cast<uint8_t>(c))) line.push_back(c);
   }
-  const auto shown = [&] { return mask != 0 ? std::string(line.size(), mask) : line; };
+  const auto shown = [&] { return mask != 0 ? std::string(line.size(), mask) : CallerTextSafe(line); };
   // A warning on a line of its own shows the line so far again below it.
   const TypedLine typed(shown);
   DoorWrite(shown());

@@ -13,6 +13,7 @@
 #include <portico/door/output/screen.h>
 #include <portico/door/setup/state.h>
 #include <portico/platform/console/console_internal.h>
+#include <portico/door/output/caller_text.h>
 
 namespace portico {
 
@@ -21,17 +22,18 @@ namespace {
 constexpr int kLastColumn = 79;
 
 // A line-by-line answer: its opening text, then each key's echo, until done.
-// A warning on a line of its own shows the line being typed again below it.
+// Both hold the answer's text, anyone's: sent as caller's text. A warning on a
+// line of its own shows the line being typed again below it.
 template <class Machine>
 EditorOutcome RunPlain(Machine& machine) {
-  const TypedLine typed([&] { return machine.LineShown(); });
-  DoorWrite(machine.Start());
+  const TypedLine typed([&] { return CallerTextSafe(machine.LineShown()); });
+  DoorWrite(CallerTextSafe(machine.Start()));
   for (;;) {
     std::string echo;
     const InputEvent e = DoorReadInput();
     OutputLockGuard change;  // the machine's line and its echo, with no warning between
     const EditorOutcome outcome = machine.Feed(e, echo);
-    if (!echo.empty()) DoorWrite(echo);
+    if (!echo.empty()) DoorWrite(CallerTextSafe(echo));
     if (outcome != EditorOutcome::Going) return outcome;
   }
 }

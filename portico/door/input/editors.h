@@ -12,7 +12,9 @@
 /// Text given to and taken from these routines is UTF-8. The caller's screen
 /// works in code page 437, so a character it lacks shows, and comes back, as
 /// "?"; control characters inside the text (a tab is a blank) do too: nothing
-/// in the text can ever move the caller's cursor or change a colour.
+/// in the text can ever move the caller's cursor or change a colour, and code
+/// page 437's letters at 0x80-0x9F (C1 controls to some terminals) are shown
+/// as the kit shows a caller's text (see print.h): the text itself keeps them.
 #pragma once
 
 #include <cstddef>
@@ -115,7 +117,11 @@ struct TextEditOptions {
 /// at a line's end joins the next one to it; the cursor keys, Home, End,
 /// Page Up and Page Down move. Ctrl-Z or F10 saves; ESC asks "Save, Abort or
 /// Continue" (S, A, C or ESC again). Once the text holds options.maxLines
-/// lines, what would add a line is refused.
+/// lines, what would add a line is refused: with no room left, an edit is
+/// taken only when its words stay on the lines it changes (rubbing out a
+/// letter always is). A key costs about the same anywhere in the text: a
+/// paragraph flows a screenful past the line a key changed at once, and on
+/// from there as it comes into view or is saved.
 ///
 /// Without ANSI, line by line: the lines so far are listed, then each line
 /// is typed and ENTER ends it (a word past the width goes on to the next line

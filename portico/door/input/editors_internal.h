@@ -220,8 +220,9 @@ class TextEditor {
 
   // The text as the door gets it: one string per line, soft lines without
   // the blank they broke at, blank lines at the end dropped.
-  std::vector<std::string> Result() const;
-  const std::vector<EditLine>& Lines() const { return lines_; }
+  std::vector<std::string> Result();
+  // Every line, each paragraph flowed to its end first.
+  const std::vector<EditLine>& Lines();
   size_t Row() const { return row_; }
   size_t Column() const { return col_; }
   size_t FirstShown() const { return first_; }
@@ -231,25 +232,48 @@ class TextEditor {
  private:
   // Lines wrapped again after one changed: they replace lines From to To
   // (not included), and the cursor goes to CursorRow, CursorCol (rows
-  // counted from From).
+  // counted from From). Waiting: the flow stopped before the paragraph's
+  // end, and the last line holds the rest of the text it took, unwrapped.
   struct Rewrapped {
+    // A new line: its text is Text's characters At to At + Length.
+    struct Piece {
+      size_t At = 0, Length = 0;
+      bool Soft = false;
+    };
     size_t From = 0, To = 0;
-    std::vector<EditLine> Lines;
+    std::string Text;  // the old lines' text, one after another
+    std::vector<Piece> Lines;
     size_t CursorRow = 0, CursorCol = 0;
+    bool Waiting = false;
+    std::string_view LineText(size_t i) const { return std::string_view(Text).substr(Lines[i].At, Lines[i].Length); }
+    // The text may take these lines: with no room left (full), only when
+    // they stay as many and nothing waits; else when even the most the
+    // waiting text can come to stays within the limit.
+    bool Fits(const TextEditor& editor, bool full) const;
   };
   // Wraps the paragraph of line `edited` again from the line before it (which
   // may take words back) until the new lines meet the old ones, with the
-  // cursor at column col of line `edited`.
-  Rewrapped Rewrap(size_t edited, size_t col) const;
-  // The number of lines after putting r in place.
+  // cursor at column col of line `edited`; after `reach` lines past the
+  // edited one the rest waits (see waiting_).
+  Rewrapped Rewrap(size_t edited, size_t col, size_t reach) const;
+  // The number of lines after putting r in place, and the most the text can
+  // then come to once every waiting line is flowed.
   size_t LinesAfter(const Rewrapped& r) const { return lines_.size() - (r.To - r.From) + r.Lines.size(); }
-  void Put(const Rewrapped& r);
-  // Line row's text changed: wraps it (and its neighbours) with the cursor at
-  // col of it, or puts the line back as it was when the text would hold too
-  // many lines.
-  void Changed(size_t row, size_t col, std::string before);
+  size_t MostLinesAfter(const Rewrapped& r) const;
+  size_t MostLines() const;
+  void Put(Rewrapped r, bool moveCursor = true);
+  // Flows the waiting paragraph on until no line up to row waits.
+  void FlowTo(size_t row);
+  void FlowAll();
+  void FlowWaiting(size_t reach);
+  // Line row's text changed (removed: only by taking out a character other
+  // than a blank, which never adds a line): wraps
+  // it (and its neighbours) with the cursor at col of it, or puts the line
+  // back as it was when the text would hold too many lines.
+  void Changed(size_t row, size_t col, std::string before, bool removed);
   void Join(size_t upper);
   size_t LastColumn(size_t row) const;
+  size_t Reach() const { return static_cast<size_t>(area_.Rows()) + 2; }
   void Vertical(long rows);
   void Follow();
   void Type(uint8_t ch);
@@ -259,9 +283,19 @@ class TextEditor {
   void Left();
   void Right();
 
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
   std::vector<EditLine> lines_;
   TextArea area_;
   size_t maxLines_;
+  // A key flows its paragraph only a screenful past the line it changed: a
+  // word typed at the start of a long paragraph whose lines are all full
+  // would otherwise move every line of it. From line waiting_ to the end of
+  // its paragraph the lines are not yet flowed (waiting_'s own text may be
+  // longer than the width); the lines after waiting_ are wrapped as from
+  // their own start. They are flowed on before the cursor or the screen
+  // comes near them, and every line before waiting_ is final.
+  size_t waiting_ = kNone;
   size_t row_ = 0, col_ = 0;
   size_t goal_ = 0;  // the column Up and Down aim for
   size_t first_ = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <portico/door/input/editors_internal.h>
+#include <portico/door/output/caller_text.h>
 #include <portico/door/output/output.h>
 #include <portico/door/setup/state.h>
 #include <portico/platform/console/console_internal.h>
@@ -52,7 +53,8 @@ void RowPainter::Paint(int row, std::string_view text, uint8_t fg, uint8_t bg) {
   }
   if (DoorState.CurrentForeground != fg || DoorState.CurrentBackground != bg) DoorSetColors(fg, bg);
   DoorGotoXY(static_cast<uint8_t>(x_ + from), static_cast<uint8_t>(y_ + row));
-  DoorWrite(std::string_view(want).substr(from, to - from));
+  // What an editor shows may be anyone's text: a title, a stored message.
+  DoorWrite(CallerTextSafe(std::string_view(want).substr(from, to - from)));
   s = Shown{std::move(want), fg, bg, true};
 }
 

@@ -4,6 +4,8 @@
 // paragraph flows as it is edited and the cursor keeps its place in the
 // text. The line-by-line form for a caller without ANSI follows.
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include <portico/door/input/editors_internal.h>
 #include <portico/door/output/text.h>
@@ -87,60 +89,172 @@ size_t TextEditor::LastColumn(size_t row) const {
 // text after it, so the lines before the one above the edit keep their
 // places, and once a new line ends exactly where an old one after the edit
 // ended, every line after it is as it was: only the lines between are made
-// again, and a key costs the lines it moves, not the paragraph.
-TextEditor::Rewrapped TextEditor::Rewrap(size_t edited, size_t col) const {
+// again. A paragraph whose lines are all full moves every line for a word
+// pushed down, so the flow stops `reach` lines past the edited one and the
+// rest of the text it took waits in one line (waiting_): a key costs the
+// lines the caller can see move, not the paragraph.
+TextEditor::Rewrapped TextEditor::Rewrap(size_t edited, size_t col, size_t reach) const {
   Rewrapped r;
   r.From = (edited > 0 && lines_[edited - 1].Soft) ? edited - 1 : edited;
   size_t cursor = col;  // the cursor in the text from line From on
   for (size_t i = r.From; i < edited; ++i) cursor += lines_[i].Text.size();
   const size_t width = area_.Width;
-  std::string pending;  // text taken from old lines, not yet made a line
+  const size_t most = edited - r.From + 1 + std::min(reach, kNone / 2);  // lines made before the rest waits
+  std::string& pending = r.Text;  // text taken from old lines
+  size_t start = 0;      // pending's first character not yet made a line
   size_t next = r.From;  // the next old line to take
-  size_t made = 0;       // characters made into lines so far
   bool more = true;      // the paragraph goes on in line next
   bool placed = false;
-  for (;;) {
-    while (more && pending.size() <= width) {
-      pending += lines_[next].Text;
-      more = lines_[next].Soft && next + 1 < lines_.size();
-      ++next;
+  auto take = [&] {
+    pending += lines_[next].Text;
+    more = lines_[next].Soft && next + 1 < lines_.size();
+    ++next;
+  };
+  // The waiting line lies further on in this paragraph: the flow goes on
+  // until it has taken it, so the paragraph never holds two.
+  int ahead = -1;  // not yet known
+  auto waitingAhead = [&] {
+    if (waiting_ == kNone || waiting_ < next) return false;
+    if (ahead < 0) {
+      ahead = 1;
+      for (size_t i = next; i < waiting_ && ahead; ++i) ahead = lines_[i].Soft;
     }
-    if (!more && pending.size() <= width) {  // the paragraph's last line
-      if (!placed) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - made, placed = true;
-      r.Lines.push_back({std::move(pending), false});
+    return ahead == 1;
+  };
+  auto place = [&] {
+    if (!placed) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - start, placed = true;
+  };
+  for (;;) {
+    while (more && pending.size() - start <= width) take();
+    const size_t rest = pending.size() - start;
+    if (!more && rest <= width) {  // the paragraph's last line
+      place();
+      r.Lines.push_back({start, rest, false});
       break;
     }
-    const size_t cut = BreakAt(pending, width);
+    if (r.Lines.size() >= most && !waitingAhead()) {
+      // The rest ends where an old line ended, so the lines after it start
+      // where they did: each is still wrapped as from its start.
+      place();
+      r.Lines.push_back({start, rest, more});
+      r.Waiting = true;
+      break;
+    }
+    const size_t cut = BreakAt(std::string_view(pending).substr(start), width);
     // A place on a break is the next line's start.
-    if (!placed && cursor < made + cut) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - made, placed = true;
-    r.Lines.push_back({pending.substr(0, cut), true});
-    pending.erase(0, cut);
-    made += cut;
-    if (pending.empty() && more && next > edited) break;  // met the old lines again
+    if (!placed && cursor < start + cut) place();
+    r.Lines.push_back({start, cut, true});
+    start += cut;
+    // Met the old lines again; the waiting line is no line wrapped as from its start.
+    if (start == pending.size() && more && next > edited && next != waiting_) break;
   }
   r.To = next;
-  if (!placed) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - made;
+  if (!placed) r.CursorRow = r.Lines.size(), r.CursorCol = cursor - start;
   return r;
 }
 
-void TextEditor::Put(const Rewrapped& r) {
-  if (r.Lines.size() == r.To - r.From) {
-    std::copy(r.Lines.begin(), r.Lines.end(), lines_.begin() + static_cast<long>(r.From));
-  } else {
-    lines_.erase(lines_.begin() + static_cast<long>(r.From), lines_.begin() + static_cast<long>(r.To));
-    lines_.insert(lines_.begin() + static_cast<long>(r.From), r.Lines.begin(), r.Lines.end());
+namespace {
+// The number of lines WrapParagraph() makes of text.
+size_t WrappedLineCount(std::string_view text, size_t width) {
+  width = std::max<size_t>(width, 1);
+  size_t n = 1;
+  while (text.size() > width) {
+    text.remove_prefix(BreakAt(text, width));
+    ++n;
   }
-  row_ = r.From + r.CursorRow;
-  col_ = goal_ = r.CursorCol;
+  return n;
 }
 
-void TextEditor::Changed(size_t row, size_t col, std::string before) {
-  const Rewrapped r = Rewrap(row, col);
-  if (LinesAfter(r) > maxLines_) {
+// A waiting line holding more than this many lines' worth of text flows to
+// its paragraph's end at once: it is counted on every key, and keeping it
+// short keeps that count cheap.
+constexpr size_t kLongestWaiting = 64;
+}  // namespace
+
+// Greedy wrapping from a later place in a text never ends a line earlier, so
+// the lines after the waiting one (wrapped as from their start) still come
+// after at most its own lines and one more: the waiting text's lines are the
+// most it can add.
+size_t TextEditor::MostLines() const {
+  return lines_.size() + (waiting_ == kNone ? 0 : WrappedLineCount(lines_[waiting_].Text, area_.Width));
+}
+
+size_t TextEditor::MostLinesAfter(const Rewrapped& r) const {
+  size_t n = LinesAfter(r);
+  if (r.Waiting) n += WrappedLineCount(r.LineText(r.Lines.size() - 1), area_.Width);
+  if (waiting_ != kNone && waiting_ >= r.To) n += WrappedLineCount(lines_[waiting_].Text, area_.Width);
+  return n;
+}
+
+void TextEditor::Put(Rewrapped r, bool moveCursor) {
+  const size_t before = r.To - r.From;
+  const size_t after = r.Lines.size();
+  if (after == before) {
+    // Each line's own storage takes its new text: no allocation for a line
+    // that keeps its length.
+    for (size_t i = 0; i < after; ++i) {
+      EditLine& line = lines_[r.From + i];
+      line.Text.assign(r.LineText(i));
+      line.Soft = r.Lines[i].Soft;
+    }
+  } else {
+    std::vector<EditLine> made(after);
+    for (size_t i = 0; i < after; ++i) made[i] = {std::string(r.LineText(i)), r.Lines[i].Soft};
+    lines_.erase(lines_.begin() + static_cast<long>(r.From), lines_.begin() + static_cast<long>(r.To));
+    lines_.insert(lines_.begin() + static_cast<long>(r.From), std::make_move_iterator(made.begin()),
+                  std::make_move_iterator(made.end()));
+  }
+  if (moveCursor) {
+    row_ = r.From + r.CursorRow;
+    col_ = goal_ = r.CursorCol;
+  }
+  // The waiting line r did not take, where it is now.
+  size_t kept = kNone;
+  if (waiting_ != kNone && waiting_ >= r.To) kept = waiting_ - before + after;
+  else if (waiting_ != kNone && waiting_ < r.From) kept = waiting_;
+  waiting_ = r.Waiting ? r.From + after - 1 : kNone;
+  if (kept != kNone && waiting_ == kNone) {
+    waiting_ = kept;
+  } else if (kept != kNone) {
+    // r stopped short of the other waiting line, which Rewrap() does only
+    // when it is in another paragraph: the later one flows to its end first.
+    const size_t early = std::min(kept, waiting_), late = std::max(kept, waiting_);
+    waiting_ = late;
+    FlowAll();
+    waiting_ = early;
+  }
+  if (waiting_ != kNone && lines_[waiting_].Text.size() > kLongestWaiting * area_.Width) FlowAll();
+}
+
+void TextEditor::FlowWaiting(size_t reach) { Put(Rewrap(waiting_, 0, reach), false); }
+
+void TextEditor::FlowTo(size_t row) {
+  while (waiting_ != kNone && waiting_ <= row) FlowWaiting(Reach() + (row - waiting_));
+}
+
+void TextEditor::FlowAll() {
+  while (waiting_ != kNone) FlowWaiting(kNone);
+}
+
+// A text with no room for another line takes an edit only when it stays on
+// the lines it touches: decided from the edited line and its neighbours,
+// before anything flows, so a refused key costs next to nothing. Taking a
+// character other than a blank out of a paragraph never adds a line (a blank
+// taken out may join two words into one that no longer fits), so that is
+// always taken.
+bool TextEditor::Rewrapped::Fits(const TextEditor& editor, bool full) const {
+  return full ? !Waiting && editor.LinesAfter(*this) <= editor.lines_.size()
+              : editor.MostLinesAfter(*this) <= editor.maxLines_;
+}
+
+void TextEditor::Changed(size_t row, size_t col, std::string before, bool removed) {
+  const bool full = !removed && MostLines() >= maxLines_;
+  Rewrapped r = Rewrap(row, col, full ? 1 : Reach());
+  if (!removed && !r.Fits(*this, full)) {
     lines_[row].Text = std::move(before);
     return;
   }
-  Put(r);
+  Put(std::move(r));
 }
 
 // Line upper + 1, the first of its paragraph, joins line upper, the last of
@@ -148,17 +262,19 @@ void TextEditor::Changed(size_t row, size_t col, std::string before) {
 void TextEditor::Join(size_t upper) {
   const EditLine keptUpper = lines_[upper];
   const EditLine keptLower = lines_[upper + 1];
-  const size_t at = keptUpper.Text.size();
   lines_[upper].Text += keptLower.Text;
   lines_[upper].Soft = keptLower.Soft;
   lines_.erase(lines_.begin() + static_cast<long>(upper) + 1);
-  const Rewrapped r = Rewrap(upper, at);
-  if (LinesAfter(r) > maxLines_) {
+  if (waiting_ != kNone && waiting_ > upper) --waiting_;
+  const bool full = MostLines() >= maxLines_;
+  Rewrapped r = Rewrap(upper, keptUpper.Text.size(), full ? 1 : Reach());
+  if (!r.Fits(*this, full)) {
     lines_[upper] = keptUpper;
     lines_.insert(lines_.begin() + static_cast<long>(upper) + 1, keptLower);
+    if (waiting_ != kNone && waiting_ > upper) ++waiting_;
     return;
   }
-  Put(r);
+  Put(std::move(r));
 }
 
 void TextEditor::Type(uint8_t ch) {
@@ -166,28 +282,31 @@ void TextEditor::Type(uint8_t ch) {
   std::string before = text;
   if (overwrite_ && col_ < text.size()) text[col_] = static_cast<char>(ch);
   else text.insert(col_, 1, static_cast<char>(ch));
-  Changed(row_, col_ + 1, std::move(before));
+  Changed(row_, col_ + 1, std::move(before), false);
 }
 
 // ENTER ends the paragraph at the cursor: the text before it is wrapped as
-// the end of one paragraph, the text after it as the start of the next.
+// the end of one paragraph, the text after it as the start of the next. It
+// adds a line, so a text with no room left refuses it at once.
 void TextEditor::Enter() {
+  if (MostLines() >= maxLines_) return;
   const EditLine kept = lines_[row_];
   lines_[row_] = {kept.Text.substr(0, col_), false};
   lines_.insert(lines_.begin() + static_cast<long>(row_) + 1, EditLine{kept.Text.substr(col_), kept.Soft});
-  const Rewrapped tail = Rewrap(row_ + 1, 0);
-  const Rewrapped head = Rewrap(row_, 0);
-  const size_t count = lines_.size() - (tail.To - tail.From) + tail.Lines.size() - (head.To - head.From) +
-                       head.Lines.size();
+  if (waiting_ != kNone && waiting_ > row_) ++waiting_;
+  Rewrapped tail = Rewrap(row_ + 1, 0, Reach());
+  Rewrapped head = Rewrap(row_, 0, Reach());
+  const size_t count = MostLinesAfter(tail) - (head.To - head.From) + head.Lines.size();
   if (count > maxLines_) {
     lines_.erase(lines_.begin() + static_cast<long>(row_) + 1);
     lines_[row_] = kept;
+    if (waiting_ != kNone && waiting_ > row_) --waiting_;
     return;
   }
   // The tail first: the head's lines come before it and may change in number.
-  Put(tail);
+  Put(std::move(tail));
   const size_t cursorRow = row_ - head.To + head.From + head.Lines.size();
-  Put(head);
+  Put(std::move(head));
   row_ = cursorRow;
   col_ = goal_ = 0;
 }
@@ -195,14 +314,16 @@ void TextEditor::Enter() {
 void TextEditor::Backspace() {
   if (col_ > 0) {
     std::string before = lines_[row_].Text;
+    const bool letter = before[col_ - 1] != ' ';
     lines_[row_].Text.erase(col_ - 1, 1);
-    Changed(row_, col_ - 1, std::move(before));
+    Changed(row_, col_ - 1, std::move(before), letter);
   } else if (row_ > 0 && lines_[row_ - 1].Soft) {
     // Inside a paragraph: the character before is the line above's last.
     const size_t above = row_ - 1;
     std::string before = lines_[above].Text;
+    const bool letter = before.back() != ' ';
     lines_[above].Text.pop_back();
-    Changed(above, lines_[above].Text.size(), std::move(before));
+    Changed(above, lines_[above].Text.size(), std::move(before), letter);
   } else if (row_ > 0) {
     Join(row_ - 1);
   }
@@ -211,8 +332,9 @@ void TextEditor::Backspace() {
 void TextEditor::Delete() {
   if (col_ < lines_[row_].Text.size()) {
     std::string before = lines_[row_].Text;
+    const bool letter = before[col_] != ' ';
     lines_[row_].Text.erase(col_, 1);
-    Changed(row_, col_, std::move(before));
+    Changed(row_, col_, std::move(before), letter);
   } else if (row_ + 1 < lines_.size()) {
     Join(row_);  // the end of a paragraph: the next one joins it
   }
@@ -266,6 +388,8 @@ EditorOutcome TextEditor::Feed(const InputEvent& e) {
   }
   if (SaveKey(e)) return EditorOutcome::Done;
   const long page = area_.Rows();
+  // Whatever this key moves to or edits is flowed: a page either way.
+  FlowTo(std::max(row_, first_) + static_cast<size_t>(page) + 1);
   switch (e.key) {
     case Key::Escape:
       asking_ = true;
@@ -319,6 +443,7 @@ EditorOutcome TextEditor::Feed(const InputEvent& e) {
 }
 
 void TextEditor::Paint(RowPainter& text, RowPainter& question) {
+  FlowTo(first_ + area_.Rows());
   const bool shared = area_.QuestionRow() == area_.Bottom;
   if (asking_) {
     question.Paint(0, kQuestion, area_.Fg, area_.Bg);
@@ -345,7 +470,13 @@ void TextEditor::Paint(RowPainter& text, RowPainter& question) {
   text.PlaceCursor(static_cast<int>(row_ - first_), static_cast<int>(col_));
 }
 
-std::vector<std::string> TextEditor::Result() const {
+const std::vector<EditLine>& TextEditor::Lines() {
+  FlowAll();
+  return lines_;
+}
+
+std::vector<std::string> TextEditor::Result() {
+  FlowAll();
   std::vector<std::string> out;
   out.reserve(lines_.size());
   for (const EditLine& line : lines_) out.push_back(line.Soft ? TrimRight(line.Text) : line.Text);

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include <portico/door/output/caller_text.h>
 #include <portico/door/output/output.h>
 #include <portico/platform/console/console_internal.h>
 
@@ -64,6 +66,7 @@ std::string ShownAsText(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   ForEachUtf8(utf8, Utf8Faults::PerSubpart, [&](char32_t u) { AppendShown(out, u); });
+  MakeCallerTextSafe(out);
   return out;
 }
 
@@ -157,16 +160,37 @@ void FormatField(std::string_view field, int& nextIndex, fmt::format_args args, 
   }
 }
 
-// The length of the replacement field starting with the "{" at start (nested
-// fields of its format options included), 0 when it never closes.
-size_t FieldLength(std::string_view format, size_t start) {
-  int depth = 0;
-  for (size_t p = start; p < format.size(); ++p) {
-    if (format[p] == '{') ++depth;
-    else if (format[p] == '}' && --depth == 0) return p + 1 - start;
+// Where the format's replacement fields end, found in one pass: a "{" closes
+// at the "}" that brings the count of open braces back to what it was before
+// it (nested fields of its format options inside). Scanning on from each "{"
+// instead would cost the rest of the format for every "{" that never closes.
+class FieldEnds {
+ public:
+  explicit FieldEnds(std::string_view format) {
+    std::vector<size_t> open;
+    for (size_t p = 0; p < format.size(); ++p) {
+      if (format[p] == '{') {
+        open.push_back(p);
+      } else if (format[p] == '}' && !open.empty()) {
+        ends_.push_back({open.back(), p + 1});
+        open.pop_back();
+      }
+    }
+    std::sort(ends_.begin(), ends_.end());
   }
-  return 0;
-}
+  // The length of the field starting with the "{" at start, 0 when it never closes.
+  size_t LengthAt(size_t start) const {
+    const auto it = std::lower_bound(ends_.begin(), ends_.end(), Span{start, 0});
+    return it != ends_.end() && it->Start == start ? it->End - start : 0;
+  }
+
+ private:
+  struct Span {
+    size_t Start, End;
+    bool operator<(const Span& other) const { return Start < other.Start; }
+  };
+  std::vector<Span> ends_;
+};
 
 void WriteFormatted(std::string_view format, fmt::format_args args) {
   std::string literal;  // the format's text since the last field, braces unescaped
@@ -176,6 +200,7 @@ void WriteFormatted(std::string_view format, fmt::format_args args) {
     literal.clear();
   };
   fmt::memory_buffer formatted;  // one field's text as {fmt} makes it
+  const FieldEnds fields(format);
   int nextIndex = 0;
   size_t p = 0;
   while (p < format.size()) {
@@ -185,7 +210,7 @@ void WriteFormatted(std::string_view format, fmt::format_args args) {
       p += 2;
       continue;
     }
-    const size_t length = c == '{' ? FieldLength(format, p) : 0;
+    const size_t length = c == '{' ? fields.LengthAt(p) : 0;
     if (length == 0) {
       // Text, or a brace that starts no field (only a format chosen at run
       // time can hold one): shown as it is.

@@ -16,6 +16,17 @@
 /// caller's character set: a code page 437 caller receives code page 437
 /// bytes, a UTF-8 caller UTF-8, and the sysop's screen shows the same.
 ///
+/// Code page 437 keeps letters at 0x80-0x9F (Ç ü é ... ¢ £ ¥ ₧ ƒ) where a
+/// terminal that honours 8-bit controls finds C1 controls (0x9B is CSI). Text
+/// that may be a caller's (DoorPrint()'s arguments, DoorWriteText(), what the
+/// editors and DoorInputLine() show and echo) reaches a code page 437 caller
+/// whose terminal is not known to be a PC's with each of them as the ASCII
+/// letter it looks like ("¢" as "c", "é" as "e"); today the kit knows a PC
+/// terminal only from a drop file that says RIP (DOS flavour). A UTF-8 caller
+/// gets the characters themselves, a session without a caller shows them as
+/// they are, and the door's own text (the format, DoorWrite(), files, art)
+/// is always sent as it is.
+///
 /// The older routines (DoorWrite(), DoorPipeWrite() and the rest) take code
 /// page 437 bytes as they always have; Cp437FromUtf8() and Utf8FromCp437()
 /// convert between the two.
@@ -66,7 +77,10 @@ void DoorVPrintLn(fmt::string_view format, fmt::format_args args);
 ///   their seven-bit form (CSI U+009B "^[["). An argument can never change a
 ///   colour, move the cursor or end a line;
 /// - bytes that are not UTF-8 (and overlong forms) are shown as "?", one per
-///   broken sequence, and so is a character code page 437 lacks.
+///   broken sequence, and so is a character code page 437 lacks;
+/// - code page 437's letters at 0x80-0x9F go to a code page 437 caller whose
+///   terminal is not known to be a PC's as their ASCII look-alikes (see the
+///   top of this file).
 /// Text that should keep its line ends goes through DoorWriteText().
 ///
 /// A width or precision above 65536 (a number the caller typed, given as

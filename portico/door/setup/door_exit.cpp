@@ -1,5 +1,6 @@
 // The kit's own ending: DoorExitHandler puts the line and the local screen
 // back; DoorFatal is the one way out for errors the door cannot go on from.
+#include <new>
 #include <string>
 
 #include <portico/door/input/input_internal.h>
@@ -48,13 +49,26 @@ void DoorExitHandlerOs2() {
 
 void DoorExitHandler() {
   DoorLogSessionEnd();
-  switch (KitFlavour) {
-    case Flavour::Dos:
-      DoorExitHandlerDos();
-      break;
-    case Flavour::Os2:
-      DoorExitHandlerOs2();
-      break;
+  try {
+    switch (KitFlavour) {
+      case Flavour::Dos:
+        DoorExitHandlerDos();
+        break;
+      case Flavour::Os2:
+        DoorExitHandlerOs2();
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    // The ending ran out of memory part-way: the line is still released and
+    // the chain still goes on to the handler before ours.
+    NoteOutOfMemory();
+    SetExitHandler(DoorState.PreviousExitHandler);
+    if (!DoorState.LocalMode) {
+      try {
+        ComClose();
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
 }
 

@@ -7,9 +7,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 #include <portico/door/setup/state.h>
 #include <portico/door/setup/state_internal.h>
@@ -57,12 +61,15 @@ std::atomic<bool> g_writeFailed{false};
 std::atomic<int64_t> g_openedMs{0};
 std::atomic<int64_t> g_sysopHangUpMs{-1};
 
-struct NotedEnding {
+// Plain characters: a thread_local with a destructor takes memory at its
+// first use (the C library aborts when there is none), and the ending may
+// come for want of it.
+struct NotedEndingRecord {
   bool Set = false;
   DoorEnding Cause = DoorEnding::Normal;
-  std::string Message;
+  char Message[256] = {};
 };
-thread_local NotedEnding t_ending;
+thread_local NotedEndingRecord t_ending;
 
 const char* DropFileKindText(int kind) {
   for (const auto& k : kDropFileKinds)
@@ -90,6 +97,42 @@ void WriteLine(const std::string& body) {
     LogSinkWarn(LogSinkProgramName() + ": the door log (PORTICO_LOG) did not take a line; the disk may be full");
 }
 
+// The end line when there is no memory to build it with: the same fields in
+// a buffer of its own, the cause "out of memory".
+void WriteEndLineWithoutMemory(int node, int exitCode, int64_t msUsed) {
+  char line[512];
+  size_t at = 0;
+  auto add = [&](const char* text) {
+    while (*text && at + 1 < sizeof line) line[at++] = *text++;
+    line[at] = '\0';
+  };
+  if (LogSinkKindNow() == LogSinkKind::File) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    at = std::strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S %z ", &local);
+    // The program's name escaped as every field is (a name may hold anything).
+    for (const char* p = program_invocation_short_name; *p && at + 5 < 200; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+        line[at++] = static_cast<char>(c);
+      } else {
+        at += static_cast<size_t>(std::snprintf(line + at, 5, "\\x%02x", c));
+      }
+    }
+    line[at] = '\0';
+    char pid[24];
+    std::snprintf(pid, sizeof pid, "[%d] ", LogSinkProcessId());
+    add(pid);
+  }
+  const int64_t seconds = msUsed < 0 ? 0 : msUsed / 1000;
+  char rest[160];
+  std::snprintf(rest, sizeof rest, "node %d: end cause=\"out of memory\" exit=%d used=%lldm%02llds", node,
+                exitCode & 0xFF, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+  add(rest);
+  LogSinkWrite(std::string_view(line, at));
+}
+
 std::string SignalName(int sig) {
   if (const char* abbrev = sigabbrev_np(sig)) return std::string("SIG") + abbrev;
   return std::to_string(sig);
@@ -100,7 +143,7 @@ std::string EndingCauseNow(int exitCode) {
   const std::string runTimeError = HaltRunTimeError();
   if (!runTimeError.empty()) return runTimeError;
   if (const int sig = HaltSignal()) return "signal " + SignalName(sig);
-  if (t_ending.Set) return DoorLogCauseText(t_ending.Cause, t_ending.Message);
+  if (t_ending.Set) return DoorLogCauseText(t_ending.Cause, std::string_view(t_ending.Message));
   // countdown's Ctrl-Break at the sysop's keyboard is its only 255.
   if (KitFlavour == Flavour::Dos && exitCode == 255) return "Ctrl-Break";
   return DoorLogCauseText(DoorEnding::Normal, {});
@@ -179,16 +222,43 @@ void DoorLogEnding(DoorEnding cause, std::string_view message) {
     const int64_t sysop = g_sysopHangUpMs.load();
     if (sysop >= 0 && ClockMonotonicMs() - sysop <= kSysopHangUpWindowMs) cause = DoorEnding::SysopHungUp;
   }
-  t_ending = {true, cause, std::string(message)};
+  t_ending.Set = true;
+  t_ending.Cause = cause;
+  const size_t n = std::min(message.size(), sizeof t_ending.Message - 1);
+  std::memcpy(t_ending.Message, message.data(), n);
+  t_ending.Message[n] = '\0';
 }
 
 void DoorLogSysopHangUp() { g_sysopHangUpMs = ClockMonotonicMs(); }
 
+// The end line is written whatever else fails: without memory to build it,
+// a line of its own says so. An ending that ran out of memory exits as an
+// unexpected error does, so the line names that code.
 void DoorLogSessionEnd() {
   if (!g_sessionOpen || g_endWritten.exchange(true)) return;
-  const int exitCode = HaltExitCode();
-  WriteLine(DoorLogEndText(DoorState.NodeNumber, EndingCauseNow(exitCode), exitCode,
-                           ClockMonotonicMs() - g_openedMs.load()));
+  const int node = DoorState.NodeNumber;
+  const int64_t used = ClockMonotonicMs() - g_openedMs.load();
+  std::string body;
+  try {
+    if (!OutOfMemoryNoted()) {
+      const int exitCode = HaltExitCode();
+      body = DoorLogEndText(node, EndingCauseNow(exitCode), exitCode, used);
+    }
+  } catch (const std::bad_alloc&) {
+    NoteOutOfMemory();
+    body.clear();
+  }
+  if (body.empty()) {
+    WriteEndLineWithoutMemory(node, 128 + SIGABRT, used);
+    return;
+  }
+  try {
+    WriteLine(body);
+  } catch (const std::bad_alloc&) {
+    // Only the line's own prefix can have failed, before anything was written.
+    NoteOutOfMemory();
+    WriteEndLineWithoutMemory(node, 128 + SIGABRT, used);
+  }
 }
 
 void DoorLogResetForTest() {

@@ -37,7 +37,11 @@ enum class TermState {
   Mirrored,  // curses runs on it
 };
 
-std::mutex g_mutex;  // taken before the screen's own lock, never after it
+// Taken before the screen's own lock, never after it. Recursive: the terminal
+// library ends the process itself (exit) when it runs out of memory inside a
+// locked call, and the ending's own calls here must not wait for ever on a
+// lock their thread already holds.
+std::recursive_mutex g_mutex;
 TermState g_state = TermState::Headless;
 int g_ttyFd = -1;
 // The caller's line, once the serial layer has said which it is.

@@ -3,13 +3,16 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -30,7 +33,14 @@ std::atomic<ExitRoutine> g_hangupHook{nullptr};
 std::atomic<int> g_haltExitCode{0};
 // Per thread: only the halting thread's reasons describe the ending.
 thread_local int t_haltSignal = 0;
-thread_local std::string t_runTimeError;
+// Plain characters, not a std::string: a thread's first use of a thread_local
+// with a destructor takes memory (the C library aborts when it has none), and
+// this one is first used while a door ends for want of it.
+thread_local char t_runTimeError[256];
+
+void SetRunTimeError(const char* what, const char* detail = nullptr) {
+  std::snprintf(t_runTimeError, sizeof t_runTimeError, detail ? "%s: %s" : "%s", what, detail);
+}
 
 // Endings held off while a door finishes work it must not leave half done.
 // The mutex is held for a few instructions only, never while anything can
@@ -45,6 +55,19 @@ struct HeldEnding {
 };
 HeldEnding g_held;
 std::atomic<ExitRoutine> g_releasedHook{nullptr};
+std::atomic<bool> g_outOfMemory{false};
+// The exit code of an ending that ran out of memory: an unexpected error's.
+constexpr int kOutOfMemoryExitCode = 128 + SIGABRT;
+
+// The sysop's line on standard error, built without allocating: there may be
+// no memory left for anything else.
+void SayOutOfMemory() {
+  if (ConStderrIsCallersLine()) return;
+  static constexpr char kText[] = ": out of memory; the door ends\n";
+  const char* name = program_invocation_short_name;
+  iovec parts[] = {{const_cast<char*>(name), std::strlen(name)}, {const_cast<char*>(kText), sizeof kText - 1}};
+  (void)!writev(STDERR_FILENO, parts, 2);
+}
 
 // True when the ending was held for later: a thread other than the holder's
 // asked for it while a hold is open. The first such ending is the one taken.
@@ -57,12 +80,18 @@ bool HoldHalt(int exitCode, int sig) {
 
 // A halt runs the handlers until none is left. Each handler is taken out of
 // the chain before it runs, so a handler that installs its predecessor hands
-// over to it, and none runs twice.
+// over to it, and none runs twice. A handler that fails (an allocation in the
+// ending itself) stops only its own part: the ending goes on.
 void RunExitChain() {
   for (;;) {
     ExitRoutine handler = g_currentHandler.exchange(nullptr);
     if (!handler) return;
-    handler();
+    try {
+      handler();
+    } catch (const std::bad_alloc&) {
+      g_outOfMemory = true;
+    } catch (...) {
+    }
   }
 }
 
@@ -85,27 +114,51 @@ bool ClaimHalt() {
   ConShutdown();
   std::fflush(stdout);
   std::fflush(stderr);
+  if (g_outOfMemory) {
+    SayOutOfMemory();
+    exitCode = kOutOfMemoryExitCode;
+  }
   _exit(exitCode & 0xFF);
 }
 
 // An exception nobody caught, or a failed allocation: clean up through the
 // chain, then let the run time report it in its own words (and abort).
+void OnTerminate();
+
+// Before any of the program's own objects are made: an allocation that fails
+// while they are is told as what it is, too.
+__attribute__((constructor(101))) void InstallTerminateHandlerEarly() { std::set_terminate(OnTerminate); }
+
 void OnTerminate() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      g_outOfMemory = true;
+    } catch (...) {
+    }
+  } else if (void* probe = std::malloc(64)) {
+    std::free(probe);
+  } else {
+    // No exception to tell why, and no memory: an exception that could not
+    // even be made (the run time's reserve for them gone too) ends here.
+    g_outOfMemory = true;
+  }
   if (ClaimHalt()) {
     g_haltExitCode = 128 + SIGABRT;
-    t_runTimeError = "unexpected error";
-    if (std::exception_ptr e = std::current_exception()) {
+    SetRunTimeError(g_outOfMemory ? "out of memory" : "unexpected error");
+    if (std::exception_ptr e = std::current_exception(); e && !g_outOfMemory) {
       try {
         std::rethrow_exception(e);
       } catch (const std::exception& error) {
-        t_runTimeError += ": ";
-        t_runTimeError += error.what();
+        SetRunTimeError("unexpected error", error.what());
       } catch (...) {
       }
     }
     RunExitChain();
     ConShutdown();
   }
+  if (g_outOfMemory) SayOutOfMemory();
   signal(SIGABRT, SIG_DFL);
   __gnu_cxx::__verbose_terminate_handler();
   std::abort();
@@ -164,6 +217,13 @@ void OnProgramExit(int status, void*) {
   g_haltExitCode = status;
   RunExitChain();
   ConShutdown();
+  if (g_outOfMemory) {
+    // The ending itself ran out of memory: not the ending main() asked for.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SayOutOfMemory();
+    _exit(kOutOfMemoryExitCode);
+  }
 }
 
 void OnHangupSignal() {
@@ -224,6 +284,8 @@ bool HaltInProgress() { return g_halting.load(); }
 int HaltExitCode() { return g_haltExitCode.load(); }
 int HaltSignal() { return t_haltSignal; }
 std::string HaltRunTimeError() { return t_runTimeError; }
+void NoteOutOfMemory() { g_outOfMemory = true; }
+bool OutOfMemoryNoted() { return g_outOfMemory.load(); }
 
 void HoldEndings() {
   std::lock_guard lock(g_holdMutex);

@@ -17,6 +17,13 @@ int HaltSignal();
 
 std::string HaltRunTimeError();
 
+/// An allocation failed and the door goes on ending without it: the process
+/// then ends with the exit code of an unexpected error (128 + SIGABRT) and a
+/// line on standard error saying it ran out of memory, whatever the ending
+/// was. Allocates nothing.
+void NoteOutOfMemory();
+bool OutOfMemoryNoted();
+
 /// A routine run when the caller's line hangs up by signal (SIGHUP), after the
 /// line has noted it: countdown2's status thread is woken this way so the
 /// hang-up ending comes at once. None by default.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -70,14 +71,16 @@ bool LogSinkWrite(std::string_view line) {
     case LogSinkKind::File:
       break;
   }
-  std::string whole(line);
-  whole += '\n';
   // Never a second write for the rest: that could land after another node's
-  // line. A regular file takes a line whole unless the disk is full.
+  // line. A regular file takes a line whole unless the disk is full. The line
+  // and its end go in one writev, so writing needs no memory of its own (the
+  // end line may be written when there is none).
+  char end = '\n';
+  iovec parts[] = {{const_cast<char*>(line.data()), line.size()}, {&end, 1}};
   for (;;) {
-    const ssize_t n = write(g_fd, whole.data(), whole.size());
+    const ssize_t n = writev(g_fd, parts, 2);
     if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(whole.size());
+    return n == static_cast<ssize_t>(line.size() + 1);
   }
 }
 

@@ -22,7 +22,8 @@ std::string LogSinkSetting();
 std::string LogSinkOpen(std::string_view setting);
 LogSinkKind LogSinkKindNow();
 // One line, without its line end: one write(2) to the file, or one syslog(3)
-// message. False when the file did not take it whole.
+// message. False when the file did not take it whole. Writing a line to a
+// file allocates nothing.
 bool LogSinkWrite(std::string_view line);
 void LogSinkClose();
 

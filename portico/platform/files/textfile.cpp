@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace portico {
@@ -28,6 +29,13 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A file call that failed for want of memory is an allocation failure, not
+// a file that is missing: it ends the door as one ("out of memory"), never as
+// "DOOR.SYS can't be opened".
+void NoMemoryIsNoMissingFile() {
+  if (errno == ENOMEM) throw std::bad_alloc();
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -38,7 +46,10 @@ bool Exists(const std::string& path) {
 // so the choice does not depend on the directory's order.
 std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_view name) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
+  if (d == nullptr) {
+    NoMemoryIsNoMissingFile();
+    return std::nullopt;
+  }
   std::optional<std::string> found;
   while (const dirent* e = readdir(d)) {
     if (SameIgnoringCase(e->d_name, name) && (!found || *found > e->d_name)) found = e->d_name;
@@ -110,9 +121,16 @@ class LineSplitter {
 
 int OpenRegularFile(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (stat(path.c_str(), &st) != 0) {
+    NoMemoryIsNoMissingFile();
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) return -1;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    NoMemoryIsNoMissingFile();
+    return -1;
+  }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return -1;
