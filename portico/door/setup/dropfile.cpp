@@ -14,7 +14,6 @@
 // docs/examples/nodes) and no line holds the BBS's name; DOOR32.SYS holds
 // neither (line 4 is the BBS software's name and version, not the board's).
 #include <algorithm>
-#include <filesystem>
 
 #include <portico/door/output/screen_internal.h>
 #include <portico/door/output/text.h>
@@ -408,8 +407,7 @@ std::optional<DropFileFound> FindDropFile() {
   for (const DropFileFound& candidate : DropFileCandidates()) {
     // ResolveDosPath matches each part of the path in any letter case.
     const Text path = ResolveDosPath(DoorState.DropFilePath + candidate.Path);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) found.push_back({candidate.Kind, path});
+    if (IsRegularFile(path)) found.push_back({candidate.Kind, path});
   }
   if (found.empty()) return std::nullopt;
   // WWIV on Linux writes a DOOR32.SYS of comm type 0 beside the DOOR.SYS and
