@@ -479,6 +479,11 @@ TEST_F(DebPackage, KitPackagesDependencies) {
   const std::string library = Deb("libportico1").Field("Depends");
   for (const char* needed : {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= ", "libtinfo6 (>= "})
     EXPECT_NE(library.find(needed), std::string::npos) << needed << " in " << library;
+  // {fmt} is inside the kit, and our programs carry their C++ run time.
+  EXPECT_EQ(library.find("libfmt"), std::string::npos) << library;
+  for (const char* absent : {"libfmt", "libstdc++"})
+    EXPECT_EQ(Package().Field("Depends").find(absent), std::string::npos) << absent << " in "
+                                                                          << Package().Field("Depends");
   const std::string development = Deb("libportico-dev").Field("Depends");
   EXPECT_NE(development.find("libportico1 (= " + Packages().Version + ")"), std::string::npos) << development;
   EXPECT_NE(development.find("libncurses-dev"), std::string::npos) << development;

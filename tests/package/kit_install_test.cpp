@@ -118,6 +118,9 @@ TEST_F(KitInstalled, DoorsBuiltWithFindPackageRun) {
   const std::string door = build / "hello";
   EXPECT_NE(Needed(door).find("[libportico.so.1]"), std::string::npos) << Needed(door);
   EXPECT_EQ(LoadedKit(door), KitIn(Kit().Lib()));
+  // The kit carries the part of {fmt} it uses: one C++ run time, no libfmt.
+  EXPECT_EQ(Needed(Kit().Lib() + "/libportico.so.1").find("[libfmt"), std::string::npos)
+      << Needed(Kit().Lib() + "/libportico.so.1");
   RunHelloDoor(door);
   const std::string linkedIn = build / "hello_static";
   EXPECT_EQ(Needed(linkedIn).find("[libportico"), std::string::npos) << Needed(linkedIn);
@@ -188,6 +191,12 @@ TEST_F(KitInstalled, DoorBuiltWithPkgConfigRunsSharedAndStatic) {
                    Quoted(HELLO_SOURCE_DIR) + "/start.cpp " + c.Link);
     ASSERT_EQ(compileStart.Status, 0) << compileStart.Output;
     EXPECT_EQ(Needed(started).find("[libportico.so.1]") != std::string::npos, c.Shared) << Needed(started);
+    // It prints with DoorPrintLn, yet needs no libfmt: nothing of {fmt} is
+    // left for the loader, neither a library nor a symbol.
+    EXPECT_EQ(Needed(started).find("[libfmt"), std::string::npos) << Needed(started);
+    const CommandResult undefined = RunCommand("nm -uC " + Quoted(started));
+    EXPECT_EQ(undefined.Output.find(" U fmt::"), std::string::npos) << undefined.Output;
+    EXPECT_NE(undefined.Output.find(" U "), std::string::npos) << undefined.Output;  // nm read it
     std::vector<std::pair<std::string, std::string>> env;
     if (c.Shared) env.emplace_back("LD_LIBRARY_PATH", Kit().Lib());
     for (const DropFileRun& run : DropFileRuns()) RunStartDoor(started, run, env);

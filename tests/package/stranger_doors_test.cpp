@@ -105,21 +105,25 @@ class StrangerDoors : public ::testing::TestWithParam<const char*> {
 INSTANTIATE_TEST_SUITE_P(SharedAndStatic, StrangerDoors, ::testing::Values("shared", "static"));
 
 // What a door writes reaches the caller while the door goes on working,
-// without a key wait to push it out.
+// without a key wait to push it out: in both flavours (countdown's has no
+// thread of its own for it; the signal thread sends it).
 TEST_P(StrangerDoors, ABusyDoorsLineReachesTheCallerAtOnce) {
-  ScratchDir fifoDir;
-  const std::string fifo = fifoDir / "go";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  StrangerRun door(Door("busy"), {{"STRANGER_FIFO", fifo}});
-  DoorRun run(door.Options);
-  // The door is blocked in its own work until the FIFO is opened.
-  EXPECT_TRUE(run.WaitForCaller("Working, please wait...")) << Screens(run);
-  EXPECT_EQ(run.Caller.ScreenText().find("Done."), std::string::npos);
-  const int go = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(go, 0);
-  close(go);
-  EXPECT_TRUE(run.WaitForCaller("Done.")) << Screens(run);
-  EXPECT_EQ(run.Wait(), 0) << Screens(run);
+  for (const char* flavour : {"os2", "dos"}) {
+    SCOPED_TRACE(flavour);
+    ScratchDir fifoDir;
+    const std::string fifo = fifoDir / "go";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    StrangerRun door(Door("busy"), {{"STRANGER_FIFO", fifo}, {"STRANGER_FLAVOUR", flavour}});
+    DoorRun run(door.Options);
+    // The door is blocked in its own work until the FIFO is opened.
+    EXPECT_TRUE(run.WaitForCaller("Working, please wait...")) << Screens(run);
+    EXPECT_EQ(run.Caller.ScreenText().find("Done."), std::string::npos);
+    const int go = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(go, 0);
+    close(go);
+    EXPECT_TRUE(run.WaitForCaller("Done.")) << Screens(run);
+    EXPECT_EQ(run.Wait(), 0) << Screens(run);
+  }
 }
 
 // Returning from main and std::exit end the session as Halt does: the last

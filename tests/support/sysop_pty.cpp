@@ -19,6 +19,13 @@ SysopPty::SysopPty(int rows, int cols) {
   for (int fd : {master_, slave_, stopPipe_[0], stopPipe_[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   reader_ = std::thread([this] { ReadLoop(); });
+  // A test forks its door side right after this. A thread that is still
+  // starting holds the run time's locks (the address sanitizer's thread
+  // registry, the allocator's), and a child forked then finds them held for
+  // ever: its own first thread or allocation hangs. Once the reader waits in
+  // poll() it holds none.
+  std::unique_lock lock(mutex_);
+  arrived_.wait(lock, [this] { return readerStarted_; });
 }
 
 SysopPty::~SysopPty() {
@@ -29,6 +36,11 @@ SysopPty::~SysopPty() {
 }
 
 void SysopPty::ReadLoop() {
+  {
+    std::lock_guard lock(mutex_);
+    readerStarted_ = true;
+  }
+  arrived_.notify_all();
   for (;;) {
     pollfd p[2] = {{master_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     if (poll(p, 2, -1) < 0) continue;

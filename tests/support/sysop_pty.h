@@ -36,6 +36,7 @@ class SysopPty {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::string buffer_;
+  bool readerStarted_ = false;
   std::thread reader_;
 };
 

@@ -78,4 +78,9 @@ void AwaitStatusThreadStop();
 /// skipped meanwhile follow now: a hang-up, the time limit.
 void FollowHeldEndings();
 
+/// The line found the caller gone while the door wrote: the hang-up ending
+/// now (countdown2: its status thread's), rather than after the rest of the
+/// door's output has gone nowhere. The caller checks the door holds no ending.
+void FollowLostCaller();
+
 }  // namespace portico

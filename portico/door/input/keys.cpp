@@ -146,6 +146,16 @@ void RefreshStatusWhileWaiting() {
 
 }  // namespace
 
+void FollowLostCaller() {
+  switch (KitFlavour) {
+    case Flavour::Dos:
+      HangUpEndingDos();
+    case Flavour::Os2:
+      StatusThreadNudge();
+      break;
+  }
+}
+
 void FollowHeldEndings() {
   switch (KitFlavour) {
     case Flavour::Dos:

@@ -12,6 +12,7 @@
 #include <portico/door/output/text.h>
 #include <portico/platform/console/console.h>
 #include <portico/platform/console/console_internal.h>
+#include <portico/platform/exit/exit_internal.h>
 #include <portico/platform/serial/serial.h>
 
 namespace portico {
@@ -83,7 +84,11 @@ OutputLockGuard::OutputLockGuard() {
 OutputLockGuard::~OutputLockGuard() {
   if (--t_outputDepth != 0) return;
   OutputLock().unlock();
-  if (!DoorState.LocalMode) ComSendSoon();
+  if (DoorState.LocalMode) return;
+  // A caller who hung up while the door wrote (a stuck caller who never read)
+  // ends the door now, as a wait would; not inside the door's critical
+  // section, nor again while an ending runs.
+  if (!ComSendSoon() && !EndingsHeldByThisThread() && !HaltInProgress()) FollowLostCaller();
 }
 
 void DoorFlush() {

@@ -17,7 +17,6 @@
 // is the best name for the BBS it gives.
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 #include <portico/door/output/screen_internal.h>
 #include <portico/door/output/text.h>
@@ -419,8 +418,7 @@ std::optional<DropFileFound> FindDropFile() {
   for (const DropFileFound& candidate : DropFileCandidates()) {
     // ResolveDosPath matches each part of the path in any letter case.
     const Text path = ResolveDosPath(DoorState.DropFilePath + candidate.Path);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) found.push_back({candidate.Kind, path});
+    if (IsRegularFile(path)) found.push_back({candidate.Kind, path});
   }
   if (found.empty()) return std::nullopt;
   // WWIV on Linux writes a DOOR32.SYS of comm type 0 beside the DOOR.SYS and

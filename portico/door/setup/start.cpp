@@ -1,8 +1,6 @@
 // DoorStart: the whole start of a door in one call, and the start of a door
 // that has no configuration file, which finds its drop file by itself.
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/print.h>
@@ -27,9 +25,8 @@ constexpr size_t kMessageLimit = 255;
 // disk, or the working directory.
 Text DropFileFolder() {
   if (!DoorState.DropFilePath.empty()) return ResolveDosPath(DoorState.DropFilePath);
-  std::error_code error;
-  const std::filesystem::path cwd = std::filesystem::current_path(error);
-  return error ? Text("the working directory") : "the working directory, " + cwd.string();
+  const std::string cwd = WorkingDirectory();
+  return cwd.empty() ? Text("the working directory") : "the working directory, " + cwd;
 }
 
 // The kit's switches as the /? screen lists them, and the flavour that takes

@@ -1,12 +1,16 @@
 #include <portico/platform/exit/exit.h>
 #include <portico/platform/exit/exit_internal.h>
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <cstdlib>
@@ -244,37 +248,71 @@ void OnStopSignal() {
   kill(getpid(), SIGSTOP);
 }
 
+// What the signal thread is woken by besides signals: the line's sender was
+// armed. Made by ProcessStart before the thread.
+int g_signalThreadWakeFd = -1;
+
+void OnSignal(int sig) {
+  switch (sig) {
+    case SIGHUP:  // the caller's line hung up: a lost carrier
+      OnHangupSignal();
+      break;
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      OnStopSignal();
+      break;
+    case SIGCONT:
+      ConResumeTerminal();
+      PlatformWake();
+      break;
+    case SIGWINCH:
+      ConTerminalResized();
+      break;
+    default:
+      // Everything else in the set ends the door.
+      HaltOnSignal(sig, 128 + sig);
+  }
+}
+
 // Signals that end or affect the door arrive here, on a thread of their own,
 // so the ending runs through the chain like any other; what the signal asks
-// of the sysop's terminal is done under the console's own lock.
-void SignalThread() {
+// of the sysop's terminal is done under the console's own lock. Between
+// signals the same thread sends what a busy door left in the line's queue
+// (ComSenderWait): output leaves at once without a thread of its own.
+void SignalThread(int signalFd) {
+  for (;;) {
+    const ComSenderNeeds sender = ComSenderWait();
+    pollfd fds[3] = {{signalFd, POLLIN, 0}, {g_signalThreadWakeFd, POLLIN, 0}, {sender.RoomFd, POLLOUT, 0}};
+    if (poll(fds, sender.RoomFd >= 0 ? 3 : 2, sender.TimeoutMs) < 0) continue;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      while (read(g_signalThreadWakeFd, &count, sizeof count) > 0) {
+      }
+    }
+    ComSenderRun();
+    signalfd_siginfo info{};
+    if ((fds[0].revents & POLLIN) && read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+      OnSignal(static_cast<int>(info.ssi_signo));
+  }
+}
+
+// Without a signal descriptor (the process's descriptors used up): signals
+// only, and the line's queue waits for the door's next wait.
+void SignalOnlyThread() {
   const sigset_t set = HandledSignals();
   for (;;) {
     int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
-    switch (sig) {
-      case SIGHUP:  // the caller's line hung up: a lost carrier
-        OnHangupSignal();
-        break;
-      case SIGTSTP:
-      case SIGTTIN:
-      case SIGTTOU:
-        OnStopSignal();
-        break;
-      case SIGCONT:
-        ConResumeTerminal();
-        PlatformWake();
-        break;
-      case SIGWINCH:
-        ConTerminalResized();
-        break;
-      default:
-        // Everything else in the set ends the door.
-        HaltOnSignal(sig, 128 + sig);
-    }
+    if (sigwait(&set, &sig) == 0) OnSignal(sig);
   }
 }
 }  // namespace
+
+void SignalThreadWake() {
+  // A counter that is full already wakes the thread: a failed write loses nothing.
+  const uint64_t one = 1;
+  if (g_signalThreadWakeFd >= 0 && write(g_signalThreadWakeFd, &one, sizeof one) < 0) return;
+}
 
 void SetHangupSignalHook(ExitRoutine hook) { g_hangupHook = hook; }
 
@@ -351,7 +389,14 @@ void ProcessStart(int argc, char** argv) {
   struct sigaction taken {};
   taken.sa_handler = [](int) {};
   sigaction(SIGTSTP, &taken, nullptr);
-  std::thread(SignalThread).detach();
+  const int signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signalFd >= 0) g_signalThreadWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (signalFd >= 0 && g_signalThreadWakeFd >= 0) {
+    std::thread(SignalThread, signalFd).detach();
+  } else {
+    if (signalFd >= 0) close(signalFd);
+    std::thread(SignalOnlyThread).detach();
+  }
 }
 
 int ParamCount() { return static_cast<int>(g_params.size()); }

@@ -37,7 +37,8 @@ void SetExitHandler(ExitRoutine handler);
 /// parameters, installs the handlers for unexpected run-time errors and crash
 /// signals, and blocks every other signal the door answers (those that would end
 /// it, the hang-up, job control, a new terminal size) in every thread: one
-/// signal thread takes them all.
+/// signal thread takes them all. Between signals that thread also sends the
+/// caller what a door that is busy elsewhere left queued.
 void ProcessStart(int argc, char** argv);
 /// How many parameters the program was started with (the program's name not
 /// counted).

@@ -29,6 +29,10 @@ bool OutOfMemoryNoted();
 /// hang-up ending comes at once. None by default.
 void SetHangupSignalHook(ExitRoutine hook);
 
+/// Wakes the signal thread to look at the line's sender again (ComSenderWait);
+/// nothing when ProcessStart() has not started it. Async-signal-safe.
+void SignalThreadWake();
+
 /// Replaces the parameters ProcessStart() kept. For tests.
 void SetParamsForTest(const std::vector<std::string>& params);
 

@@ -25,6 +25,13 @@ std::optional<std::vector<std::string>> ReadTextLines(std::string_view path, siz
 // the door.
 int OpenRegularFile(const std::string& path);
 
+// True when path (as written) names a regular file, or a link to one.
+bool IsRegularFile(const std::string& path);
+
+// The process's working directory, empty when it cannot be had (removed, or
+// out of reach).
+std::string WorkingDirectory();
+
 // The path as it exists on disk: separators turned to "/", each component
 // matched without regard to case when it does not exist as written. Returns
 // the path with separators turned when nothing matches.

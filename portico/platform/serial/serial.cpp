@@ -3,8 +3,9 @@
 // non-blocking while the door holds them. Output waits in a transmit queue that
 // is pushed in large writes; input is read into a receive buffer whenever the
 // kernel has some. A mutex guards it all, because countdown2's status thread
-// checks the carrier and may write beside the main thread; nobody holds the
-// mutex while blocked in the kernel.
+// checks the carrier and may write beside the main thread, and the signal
+// thread sends what a busy door left queued; nobody holds the mutex while
+// blocked in the kernel.
 #include <portico/platform/serial/serial.h>
 
 #include <fcntl.h>
@@ -23,7 +24,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -53,8 +53,8 @@ constexpr int kDefaultFlushLimitMs = 10'000;
 constexpr int kDefaultConnectLimitMs = 5'000;
 // Output a routine has finished goes out at once, unless the line took bytes
 // less than this ago: a door writing line after line then sends one large
-// write every so often instead of one per line, and the sender thread sends
-// what is left this long after it was written.
+// write every so often instead of one per line, and the sender (on the
+// signal thread) sends what is left this long after it was written.
 constexpr std::chrono::microseconds kCoalesce{2000};
 // A wait for room looks at the line again this often, so that a line the
 // other thread released meanwhile is noticed.
@@ -172,6 +172,22 @@ std::atomic<bool> g_throwUnderLock{false};
 std::chrono::steady_clock::time_point g_lastSend;    // the last write to the line (under g_mutex)
 std::chrono::steady_clock::time_point g_lastQueued;  // the last text queued (under g_mutex)
 
+// The sender's state (see ArmSenderLocked).
+struct SenderState {
+  bool Armed = false;
+  std::chrono::steady_clock::time_point Due;
+  // Due, and the line took what it could: send again when there is room.
+  bool WaitingForRoom = false;
+};
+SenderState g_sender;  // under g_mutex
+// Whether it is armed, readable without the mutex: the signal thread takes the
+// line's mutex only when there is something to send.
+std::atomic<bool> g_senderArmed{false};
+
+void SetSenderLocked(const SenderState& state) {
+  g_sender = state;
+  g_senderArmed.store(state.Armed, std::memory_order_release);
+}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -565,6 +581,7 @@ void ReleaseLocked(bool restore) {
   if (l.CloseIn) close(l.InFd);
   if (l.CloseOut) close(l.OutFd);
   g_line = LineRecord{};
+  SetSenderLocked({});
   ++g_generation;
 }
 
@@ -647,84 +664,16 @@ void SetDtrLocked(bool on) {
   if (socket) MarkGoneLocked();
 }
 
-// The sender: a thread that sends output the door finished while the line was
-// busy, kCoalesce after it was written, so a door that goes off to compute
-// never leaves its last lines sitting in the queue. Armed at most once per
-// coalescing interval; it takes the line's mutex only to write.
-struct Sender {
-  std::mutex Mutex;
-  std::condition_variable Wake;
-  bool Armed = false;
-  std::chrono::steady_clock::time_point Due;
-};
-Sender& TheSender() {
-  static Sender* sender = new Sender;  // never destroyed: it outlives every ending
-  return *sender;
-}
-
-// Sends until the queue is empty, waiting for room without the line's mutex
-// when a slow caller's side is full. A caller who takes nothing while the
-// queue is full for the whole flush limit is gone, and the wait hears of it.
-void SendQueued() {
-  bool stalled = false;
-  for (;;) {
-    int fd = -1;
-    {
-      Lock line;
-      if (!line || !g_line.Open) break;
-      DrainLocked();
-      if (StalledLocked()) {
-        MarkGoneLocked();
-        stalled = true;
-        break;
-      }
-      if (g_line.Gone || TxPending() == 0) break;
-      fd = g_line.OutFd;
-    }
-    pollfd room{fd, POLLOUT, 0};
-    poll(&room, 1, kWaitSliceMs);
-  }
-  if (stalled) PlatformWake();
-}
-[[noreturn]] void SenderMain() {
-  Sender& s = TheSender();
-  std::unique_lock wait(s.Mutex);
-  for (;;) {
-    s.Wake.wait(wait, [&] { return s.Armed; });
-    // Nothing else wakes it: the time is the point. While the door goes on
-    // writing, its own writes carry the queue; the sender sends what is left
-    // once the door has been quiet for kCoalesce.
-    // (The line's mutex is never taken while the sender's is held: the door
-    // arms the sender with the line's mutex held.)
-    for (;;) {
-      while (std::chrono::steady_clock::now() < s.Due) s.Wake.wait_until(wait, s.Due);
-      const auto due = s.Due;
-      wait.unlock();
-      std::chrono::steady_clock::time_point quietFrom;
-      {
-        Lock line;
-        quietFrom = line ? g_lastQueued + kCoalesce : due;
-      }
-      wait.lock();
-      if (quietFrom <= due) break;
-      s.Due = quietFrom;
-    }
-    s.Armed = false;
-    wait.unlock();
-    SendQueued();
-    wait.lock();
-  }
-}
-// Called with g_mutex held: the sender sends the queue kCoalesce from now.
+// The sender: output the door finished while the line was busy goes out
+// kCoalesce after it was written, so a door that goes off to compute never
+// leaves its last lines sitting in the queue. The program's signal thread does
+// the sending (ComSenderWait, ComSenderRun): a door pays no thread for it.
+// Armed at most once per coalescing interval, and woken only then. Called
+// with g_mutex held: the sender sends the queue kCoalesce from now.
 void ArmSenderLocked(std::chrono::steady_clock::time_point now) {
-  static std::once_flag started;
-  std::call_once(started, [] { std::thread(SenderMain).detach(); });
-  Sender& s = TheSender();
-  std::lock_guard wait(s.Mutex);
-  if (s.Armed) return;
-  s.Armed = true;
-  s.Due = now + kCoalesce;
-  s.Wake.notify_one();
+  if (g_sender.Armed) return;
+  SetSenderLocked({true, now + kCoalesce, false});
+  SignalThreadWake();
 }
 }  // namespace
 
@@ -893,14 +842,17 @@ void ComWrite(std::string_view text) {
     MarkGoneLocked();
 }
 
-void ComSendSoon() {
+bool ComSendSoon() {
   Lock lock;
-  if (!lock) return;
-  if (!UseLineLocked(lock) || g_line.Gone || TxPending() == 0) return;
+  if (!lock) return true;
+  if (!UseLineLocked(lock)) return true;
+  if (g_line.Gone || g_hangupSignal) return false;
+  if (TxPending() == 0) return true;
   const auto now = std::chrono::steady_clock::now();
   if (now - g_lastSend >= kCoalesce) DrainLocked();
   // What the line would not take now goes with the next wait, or the sender.
   if (TxPending() > 0) ArmSenderLocked(now);
+  return !g_line.Gone;
 }
 
 void ComSendAll() {
@@ -984,6 +936,56 @@ void ComPush() {
   if (UseLineLocked(lock)) DrainLocked();
 }
 
+ComSenderNeeds ComSenderWait() {
+  if (!g_senderArmed.load(std::memory_order_acquire)) return {};
+  Lock lock;
+  if (!lock || !g_sender.Armed) return {};
+  if (!g_line.Open || g_line.Gone || TxPending() == 0) {
+    SetSenderLocked({});
+    return {};
+  }
+  if (g_sender.WaitingForRoom) return {kWaitSliceMs, g_line.OutFd};
+  const auto left = g_sender.Due - std::chrono::steady_clock::now();
+  // Rounded up: woken a little late rather than early and idle.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return {static_cast<int>(std::max<int64_t>(ms, 0)), -1};
+}
+
+void ComSenderRun() {
+  if (!g_senderArmed.load(std::memory_order_acquire)) return;
+  bool stalled = false;
+  {
+    Lock lock;
+    if (!lock || !g_sender.Armed) return;
+    if (!g_line.Open || g_line.Gone) {
+      SetSenderLocked({});
+      return;
+    }
+    if (!g_sender.WaitingForRoom) {
+      if (std::chrono::steady_clock::now() < g_sender.Due) return;
+      // While the door goes on writing, its own writes carry the queue; the
+      // sender sends what is left once the door has been quiet for kCoalesce.
+      const auto quietFrom = g_lastQueued + kCoalesce;
+      if (quietFrom > g_sender.Due) {
+        g_sender.Due = quietFrom;
+        return;
+      }
+    }
+    DrainLocked();
+    // A caller who takes nothing while the queue is full for the whole flush
+    // limit is gone, and the door's wait hears of it.
+    if (StalledLocked()) {
+      MarkGoneLocked();
+      stalled = true;
+    }
+    if (g_line.Gone || TxPending() == 0)
+      SetSenderLocked({});
+    else
+      g_sender.WaitingForRoom = true;
+  }
+  if (stalled) PlatformWake();
+}
+
 bool ComIsOpen() {
   Lock lock;
   if (!lock) return false;
@@ -1031,6 +1033,7 @@ void ComResetForTest() {
   Lock lock;
   if (!lock) return;
   ReleaseLocked(false);
+  SetSenderLocked({});
   g_handleSpent = false;
   g_lastError.clear();
   g_hangupSignal = false;

@@ -29,8 +29,9 @@ void ComWrite(std::string_view text);
 // A routine's output is complete: it goes to the line now, without blocking,
 // unless the line took bytes a moment ago (a door writing line after line),
 // and then a moment from now. Whatever the line cannot take yet goes as soon
-// as it can, with the next wait or from the layer's own sender.
-void ComSendSoon();
+// as it can, with the next wait or from the sender (ComSenderWait). False
+// once the caller is known to be gone (no system call asks).
+bool ComSendSoon();
 // Hands everything queued to the line, waiting for room as long as the caller
 // takes bytes; a caller who takes nothing for the whole limit (about 10 s) is
 // gone.
@@ -73,6 +74,17 @@ ComPollInfo ComPollState();
 void ComService(bool inReadable, bool outWritable, bool hangup);
 // Push the transmit queue as far as the line takes it now, without blocking.
 void ComPush();
+// The sender (ComSendSoon's "a moment from now"), run by the program's signal
+// thread between signals: how long it may sleep (-1: until woken) and the
+// descriptor to watch for room (-1: none); then ComSenderRun after every
+// wake, which sends when the time has come or room has. Without a signal
+// thread (no ProcessStart) what is left goes with the door's next wait.
+struct ComSenderNeeds {
+  int TimeoutMs = -1;
+  int RoomFd = -1;
+};
+ComSenderNeeds ComSenderWait();
+void ComSenderRun();
 // True while a line is open.
 bool ComIsOpen();
 // True when the line is the program's controlling terminal.
