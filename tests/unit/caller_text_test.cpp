@@ -117,6 +117,35 @@ TEST(CallerText, EachByteOfTheControlRangeHasOneLookAlike) {
     EXPECT_EQ(CallerSafeCharacter(c), static_cast<char>(c)) << int(c);
 }
 
+// What a drop file tells of the caller's terminal decides whether it is a PC's:
+// RIP from any of them; from a BBSDEV.DRP also a CTerm version (SyncTERM) or
+// the terminal's data named IBM437.
+TEST(CallerText, TheDropFileSaysWhenTheTerminalIsAPcs) {
+  const struct {
+    const char* What;
+    uint8_t Kind, Graphics;
+    const char *Cterm, *Charset;
+    bool Pc;
+  } rows[] = {
+      {"DOOR.SYS with GR", 2, 3, "", "", false},
+      {"DOOR.SYS with RIP", 2, 5, "", "", true},
+      {"BBSDEV.DRP, CTerm 1.332", 5, 3, "1.332", "UTF-8", true},
+      {"BBSDEV.DRP, IBM437", 5, 3, "", "IBM437", true},
+      {"BBSDEV.DRP, US-ASCII", 5, 3, "", "US-ASCII", false},
+      {"BBSDEV.DRP, windows-1252", 5, 3, "", "windows-1252", false},
+      {"a DOOR32.SYS keeps no CTerm version of a BBSDEV.DRP before it", 4, 3, "1.332", "IBM437", false},
+  };
+  for (const auto& r : rows) {
+    KitTest::Fresh(Flavour::Os2);
+    DoorState.DropFileKind = r.Kind;
+    DoorState.GraphicsMode = r.Graphics;
+    DoorState.CtermVersion = r.Cterm;
+    DoorState.Charset = r.Charset;
+    EXPECT_EQ(CallerTerminalIsPc(), r.Pc) << r.What;
+  }
+  KitTest::TearDown();
+}
+
 // Without a caller the sysop's screen shows the text as it is.
 TEST(CallerText, ALocalSessionShowsTheTextAsItIs) {
   OpenForOutput(Flavour::Os2, true);

@@ -7,6 +7,9 @@ namespace portico {
 
 namespace {
 
+// DoorState.DropFileKind of a BBSDEV.DRP.
+constexpr uint8_t kBbsDevDrp = 5;
+
 constexpr uint8_t kGraphicsRip = 5;  // GraphicsMode for a RIP caller, from any drop file
 
 // Code page 437 0x80-0x9F and the ASCII letter each looks like.
@@ -27,7 +30,11 @@ bool LineMayTakeC1() {
 
 }  // namespace
 
-bool CallerTerminalIsPc() { return DoorState.GraphicsMode == kGraphicsRip; }
+bool CallerTerminalIsPc() {
+  if (DoorState.GraphicsMode == kGraphicsRip) return true;
+  if (DoorState.DropFileKind != kBbsDevDrp) return false;
+  return !DoorState.CtermVersion.empty() || DoorState.Charset == "IBM437";
+}
 
 char CallerSafeCharacter(unsigned char c) {
   return (c >= 0x80 && c <= 0x9F) ? kLookAlike[c - 0x80] : static_cast<char>(c);

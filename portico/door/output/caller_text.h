@@ -15,9 +15,10 @@ namespace portico {
 
 // The caller's terminal is known to be a PC's, showing code page 437 whole.
 // The kit learns it only from the drop file today: a RIP caller (DOOR.SYS
-// "RIP", DORINFO graphics 2, DOOR32.SYS emulation 3) runs a PC terminal
-// (RIPterm, SyncTERM). The one place that decides it: a probe of the
-// terminal, when there is one, answers here.
+// "RIP", DORINFO graphics 2, DOOR32.SYS emulation 3, BBSDEV.DRP line 9) runs a
+// PC terminal (RIPterm, SyncTERM); a BBSDEV.DRP names the caller's CTerm
+// version (SyncTERM's) or says the terminal's data is IBM437. The one place
+// that decides it: a probe of the terminal, when there is one, answers here.
 bool CallerTerminalIsPc();
 
 // Caller's text, in code page 437, made safe to send in place: unless the
