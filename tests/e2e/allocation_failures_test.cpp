@@ -13,6 +13,8 @@
 // buffer it does without) may let the door end as usual.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -63,6 +65,24 @@ struct Outcome {
   bool LogOpened = false;
 };
 
+// Where the program's operator new and new[] are in its file, as the harness
+// takes them (PORTICO_TEST_NEW_AT): the programs carry the C++ run time and
+// export neither when nothing they load needs it.
+std::string OperatorNewOffsets(const std::string& program) {
+  std::string offsets[2];
+  if (FILE* nm = popen(("nm -P " + program + " 2>/dev/null").c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, nm) != nullptr) {
+      char name[256], type[8], value[64];
+      if (std::sscanf(line, "%255s %7s %63s", name, type, value) != 3) continue;
+      if (std::string(name) == "_Znwm") offsets[0] = value;
+      if (std::string(name) == "_Znam") offsets[1] = value;
+    }
+    pclose(nm);
+  }
+  return (offsets[0].empty() ? "0" : offsets[0]) + "," + (offsets[1].empty() ? "0" : offsets[1]);
+}
+
 // One run with allocations failing from failAt on (0: none).
 Outcome RunFailingFrom(const Program& program, uint64_t failAt) {
   NodeDirectory node;
@@ -75,7 +95,8 @@ Outcome RunFailingFrom(const Program& program, uint64_t failAt) {
   ChildOptions o = CallerOnSocketPair(program.Path, node, {"/N2"});
   o.Env = {{"LD_PRELOAD", ALLOC_FAIL_PATH},
            {"PORTICO_TEST_ALLOC_COUNT", counts},
-           {"PORTICO_LOG", log}};
+           {"PORTICO_LOG", log},
+           {"PORTICO_TEST_NEW_AT", OperatorNewOffsets(program.Path)}};
   if (failAt > 0) o.Env.push_back({"PORTICO_TEST_ALLOC_FAIL_AT", std::to_string(failAt)});
   Outcome out;
   {

@@ -10,7 +10,12 @@
 //                                   many of those were the program's operator
 //                                   new (a failure the C++ code saw, not one
 //                                   the C library went without)
+//   PORTICO_TEST_NEW_AT=a,b         where the program's operator new and new[]
+//                                   are, as offsets in its file (nm): a
+//                                   program that exports neither (nothing it
+//                                   loads needs them) cannot be asked
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -55,6 +60,21 @@ __attribute__((constructor(101))) void Start() {
   }
   g_new[0] = static_cast<const char*>(dlsym(RTLD_DEFAULT, "_Znwm"));
   g_new[1] = static_cast<const char*>(dlsym(RTLD_DEFAULT, "_Znam"));
+  if (const char* at = std::getenv("PORTICO_TEST_NEW_AT")) {
+    // The program is the first object loaded; its offsets count from there.
+    uintptr_t base = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+          *static_cast<uintptr_t*>(out) = info->dlpi_addr;
+          return 1;
+        },
+        &base);
+    char* next = nullptr;
+    for (int i = 0; i < 2 && *at != '\0'; ++i, at = *next == ',' ? next + 1 : next) {
+      const uintptr_t offset = std::strtoull(at, &next, 16);
+      if (offset != 0) g_new[i] = reinterpret_cast<const char*>(base + offset);
+    }
+  }
   g_ready = true;
 }
 
