@@ -29,9 +29,14 @@ void OpenPty(int& master, int& slave, int rows, int cols) {
   if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
 }
 
+// A socket's peer that has ended is no death of the test's (no SIGPIPE): a
+// door may end at once, before the bytes for it are written.
 void WriteAll(int fd, std::string_view bytes) {
+  bool socket = true;
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ssize_t n = socket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
+    if (n < 0 && socket && errno == ENOTSOCK) socket = false;
+    if (!socket) n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
