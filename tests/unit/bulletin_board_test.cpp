@@ -313,6 +313,9 @@ TEST(BulletinBoard, AttemptsWhileTheLockIsHeldShareOneWait) {
   const int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // A thread started and ended first: a sanitizer's run time starts a thread
+  // of its own with the process's first one, which is then counted in before.
+  std::thread([] {}).join();
   const size_t before = Threads();
   const Post post{.Title = "patient", .Lines = {"x"}};
   std::string name, reason;
