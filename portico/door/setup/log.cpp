@@ -225,7 +225,7 @@ void DoorLogEnding(DoorEnding cause, std::string_view message) {
   t_ending.Set = true;
   t_ending.Cause = cause;
   const size_t n = std::min(message.size(), sizeof t_ending.Message - 1);
-  std::memcpy(t_ending.Message, message.data(), n);
+  if (n > 0) std::memcpy(t_ending.Message, message.data(), n);  // an empty view's data() may be null
   t_ending.Message[n] = '\0';
 }
 
