@@ -325,11 +325,13 @@ BbsDevReading ReadBbsDevText(std::string_view bytes, int64_t now) {
   return {std::get<BbsDevFile>(std::move(parsed)), 0, {}};
 }
 
-Text BbsDevFileName() {
+std::optional<Text> BbsDevNamedPath() {
   const char* named = std::getenv("BBSDEV_DRP");
-  if (named != nullptr && *named != '\0') return named;
-  return DoorState.DropFilePath + "BBSDEV.DRP";
+  if (named == nullptr || *named == '\0') return std::nullopt;
+  return Text(named);
 }
+
+Text BbsDevFileName() { return BbsDevNamedPath().value_or(DoorState.DropFilePath + "BBSDEV.DRP"); }
 
 bool BbsDevUtf8() { return DoorState.DropFileKind == 5 && IsUtf8Name(DoorState.Charset); }
 
@@ -337,8 +339,7 @@ void ReadBbsDev(const Text& path) {
   const Text shown = "BBSDEV.DRP";
   // The path BBSDEV_DRP gives is the BBS's own, used as it is; the name in
   // the drop-file folder is found as the other drop files are, in any case.
-  const char* named = std::getenv("BBSDEV_DRP");
-  const bool asGiven = named != nullptr && path == named;
+  const bool asGiven = path == BbsDevNamedPath();
   const WholeFile whole = ReadWholeFile(path, kLargestBbsDev, {.DosPath = !asGiven});
   if (whole.Status != FileReadStatus::Read)
     DoorFatal(ShortText("HEY! " + shown + " Can't be opened for input!\r\n" + path));

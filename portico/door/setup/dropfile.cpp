@@ -16,7 +16,6 @@
 // and version ("Mystic 1.10", "Magicka 0.14"), or ENiGMA½'s board name, which
 // is the best name for the BBS it gives.
 #include <algorithm>
-#include <cstdlib>
 
 #include <portico/door/output/screen_internal.h>
 #include <portico/door/output/text.h>
@@ -413,7 +412,7 @@ bool Door32SaysLocal(const Text& path) {
 std::optional<DropFileFound> FindDropFile() {
   // BBSDEV.DRP names its own way to be found: the path in BBSDEV_DRP, which
   // holds wherever the BBS started the door.
-  if (const char* named = std::getenv("BBSDEV_DRP"); named != nullptr && *named != '\0') return DropFileFound{5, named};
+  if (const auto named = BbsDevNamedPath()) return DropFileFound{5, *named};
   std::vector<DropFileFound> found;
   for (const DropFileFound& candidate : DropFileCandidates()) {
     // ResolveDosPath matches each part of the path in any letter case.

@@ -188,6 +188,9 @@ struct BbsDevReading {
 /// time at or before now is refused.
 BbsDevReading ReadBbsDevText(std::string_view bytes, int64_t now);
 
+/// The path the BBS gives in BBSDEV_DRP, used as it is; none when unset or empty.
+std::optional<Text> BbsDevNamedPath();
+
 /// Where BBSDEV.DRP is: the path in BBSDEV_DRP when it is set, else BBSDEV.DRP
 /// in the drop-file folder.
 Text BbsDevFileName();
