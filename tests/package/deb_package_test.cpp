@@ -389,9 +389,10 @@ TEST_F(DebPackage, EveryLinkInTheInstalledDocumentationResolvesInThePackage) {
   EXPECT_GT(anchors, 0u);
 }
 
-// Depends comes from dpkg-shlibdeps reading the binaries: the C library and
-// ncurses (the wide-character library and its terminfo library), each with
-// the least version the symbols the programs use need.
+// Depends comes from dpkg-shlibdeps reading the binaries (the C library, with
+// the least version the symbols the programs use need), and names ncurses (the
+// wide-character library and its terminfo library) by hand: the programs load
+// it when a sysop's terminal is there, so no binary links it.
 TEST_F(DebPackage, DependenciesWorkedOutFromTheBinaries) {
   const std::string depends = Package().Field("Depends");
   for (const char* library : {"libc6 (>= ", "libncursesw6 (>= ", "libtinfo6 (>= "})
@@ -472,9 +473,9 @@ TEST_F(DebPackage, KitPackagesSplitTheDebianWay) {
 }
 
 // The kit's run-time dependencies come from dpkg-shlibdeps reading the shared
-// object; libportico-dev depends on exactly its version of libportico1 (a
-// component dependency) and on the ncurses development files (declared: it
-// holds no binary to work that out from).
+// object, and ncurses, which it loads, by hand; libportico-dev depends on
+// exactly its version of libportico1 (a component dependency) and on nothing
+// of ncurses: a door built on the kit, static or shared, never links it.
 TEST_F(DebPackage, KitPackagesDependencies) {
   const std::string library = Deb("libportico1").Field("Depends");
   for (const char* needed : {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= ", "libtinfo6 (>= "})
@@ -486,7 +487,7 @@ TEST_F(DebPackage, KitPackagesDependencies) {
                                                                           << Package().Field("Depends");
   const std::string development = Deb("libportico-dev").Field("Depends");
   EXPECT_NE(development.find("libportico1 (= " + Packages().Version + ")"), std::string::npos) << development;
-  EXPECT_NE(development.find("libncurses-dev"), std::string::npos) << development;
+  EXPECT_EQ(development.find("libncurses"), std::string::npos) << development;
   EXPECT_EQ(Package().Field("Depends").find("libportico"), std::string::npos) << Package().Field("Depends");
 }
 

@@ -110,8 +110,8 @@ const HelloBuilt& Hello() {
 
 // find_package(Portico): Portico::portico links the shared library, which
 // the door finds at run time through the RPATH CMake gives a build, with no
-// LD_LIBRARY_PATH (the prefix's copy, not one installed on the system); Portico::portico_static links the kit in (and ncurses,
-// found by the package, beside it).
+// LD_LIBRARY_PATH (the prefix's copy, not one installed on the system); Portico::portico_static links the kit in. Neither
+// links the terminal library: the kit loads it only when a sysop's terminal is there.
 TEST_F(KitInstalled, DoorsBuiltWithFindPackageRun) {
   ASSERT_EQ(Hello().Problems, "");
   const ScratchDir& build = Hello().Build;
@@ -124,7 +124,9 @@ TEST_F(KitInstalled, DoorsBuiltWithFindPackageRun) {
   RunHelloDoor(door);
   const std::string linkedIn = build / "hello_static";
   EXPECT_EQ(Needed(linkedIn).find("[libportico"), std::string::npos) << Needed(linkedIn);
-  EXPECT_NE(Needed(linkedIn).find("[libncursesw.so"), std::string::npos) << Needed(linkedIn);
+  for (const std::string& binary : {door, linkedIn, Kit().Lib() + "/libportico.so.1"})
+    for (const char* absent : {"[libncursesw", "[libtinfo"})
+      EXPECT_EQ(Needed(binary).find(absent), std::string::npos) << absent << " in " << Needed(binary);
   RunHelloDoor(linkedIn);
 }
 

@@ -6,11 +6,9 @@
 // terminal, that terminal is the caller's line, and the serial layer detaches
 // it before anything has been drawn on it.
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
-#include <term.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include <string>
 
 #include <portico/platform/console/console_internal.h>
+#include <portico/platform/console/curses_library.h>
 #include <portico/platform/session/session_internal.h>
 
 namespace portico {
@@ -61,6 +60,8 @@ bool g_suspended = false;
 // unit tests type through ConInjectKeys with no terminal at all.
 bool g_queueIsKeyboard = false;
 
+// The terminal library, once a terminal is to be drawn on.
+const CursesLibrary* g_nc = nullptr;
 SCREEN* g_curses = nullptr;
 FILE* g_out = nullptr;
 FILE* g_in = nullptr;
@@ -101,10 +102,10 @@ enum class TermType {
 TermType DescribedTerminal(const char* term) {
   if (term == nullptr || *term == '\0') return TermType::Unknown;
   int error = 0;
-  if (setupterm(term, g_ttyFd, &error) != OK) return TermType::Unknown;
-  const char* cup = tigetstr("cup");
+  if (g_nc->setupterm(term, g_ttyFd, &error) != OK) return TermType::Unknown;
+  const char* cup = g_nc->tigetstr("cup");
   const bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
-  del_curterm(cur_term);
+  g_nc->del_curterm(*g_nc->CurTerm);
   return addressable ? TermType::Usable : TermType::NoCursor;
 }
 
@@ -223,11 +224,11 @@ constexpr KeySequence kExtraKeySequences[] = {
 };
 
 void DefineExtraKeys() {
-  for (const auto& k : kExtraKeySequences) define_key(k.Bytes, k.CursesKey);
+  for (const auto& k : kExtraKeySequences) g_nc->define_key(k.Bytes, k.CursesKey);
 }
 
 void AppendEmergencyCap(const char* name) {
-  const char* cap = tigetstr(name);
+  const char* cap = g_nc->tigetstr(name);
   if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return;
   for (const char* p = cap; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {  // terminfo padding, not for the terminal
@@ -250,10 +251,10 @@ void PrepareEmergencyReset() {
 
 void SetUpColours() {
   g_colours = 0;
-  if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS > 8 * 16) {
+  if (!g_nc->has_colors() || g_nc->start_color() == ERR) return;
+  if (*g_nc->Colors >= 16 && *g_nc->ColorPairs > 8 * 16) {
     g_colours = 16;
-  } else if (COLOR_PAIRS >= 8 * 8) {
+  } else if (*g_nc->ColorPairs >= 8 * 8) {
     g_colours = 8;
   } else {
     return;
@@ -261,8 +262,8 @@ void SetUpColours() {
   for (int bg = 0; bg < 8; ++bg)
     for (int fg = 0; fg < g_colours; ++fg) {
       const int pair = 1 + bg * g_colours + fg;
-      if (pair >= COLOR_PAIRS) continue;
-      init_pair(static_cast<short>(pair), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+      if (pair >= *g_nc->ColorPairs) continue;
+      g_nc->init_pair(static_cast<short>(pair), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
     }
 }
 
@@ -281,7 +282,7 @@ void RenditionOf(uint8_t attr, attr_t& attrs, short& pair) {
       pair = static_cast<short>(1 + bg * 8 + (fg & 7));
       // A terminal of exactly 64 pairs lacks light grey on light grey; show it
       // as black on light grey rather than lose the background.
-      if (pair >= COLOR_PAIRS) {
+      if (pair >= *g_nc->ColorPairs) {
         pair = static_cast<short>(1 + 7);
         attrs |= A_REVERSE;
       }
@@ -299,8 +300,8 @@ void DrawCell(int row, int col, ConCell cell) {
   short pair;
   RenditionOf(cell.Attr, attrs, pair);
   cchar_t cc;
-  setcchar(&cc, glyph, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, row, col, &cc);
+  g_nc->setcchar(&cc, glyph, attrs, pair, nullptr);
+  if (g_nc->wmove(*g_nc->StdScr, row, col) != ERR) g_nc->wadd_wch(*g_nc->StdScr, &cc);
 }
 
 // Pushes what changed on the screen to the terminal in one update.
@@ -308,8 +309,8 @@ void RefreshLocked() {
   if (g_suspended) return;
   ConScreenChanges changes;
   ConTakeScreenChanges(changes);
-  const int rows = LINES < kScreenRows ? LINES : kScreenRows;
-  const int cols = COLS < kScreenColumns ? COLS : kScreenColumns;
+  const int rows = *g_nc->Lines < kScreenRows ? *g_nc->Lines : kScreenRows;
+  const int cols = *g_nc->Cols < kScreenColumns ? *g_nc->Cols : kScreenColumns;
   if (changes.AnyCellChanged)
     for (int r = 0; r < rows; ++r) {
       if (changes.DirtyFrom[r] < 0) continue;
@@ -317,14 +318,14 @@ void RefreshLocked() {
       for (int c = changes.DirtyFrom[r]; c <= last; ++c) DrawCell(r, c, changes.Cells[r][c]);
     }
   if (changes.CursorVisible != g_cursorShown || changes.CursorReset) {
-    curs_set(changes.CursorVisible ? 1 : 0);
+    g_nc->curs_set(changes.CursorVisible ? 1 : 0);
     g_cursorShown = changes.CursorVisible;
   }
-  if (changes.Bells > 0) beep();
+  if (changes.Bells > 0) g_nc->beep();
   if (changes.CursorRow < rows && changes.CursorColumn < cols)
-    wmove(stdscr, changes.CursorRow, changes.CursorColumn);
-  wnoutrefresh(stdscr);
-  doupdate();
+    g_nc->wmove(*g_nc->StdScr, changes.CursorRow, changes.CursorColumn);
+  g_nc->wnoutrefresh(*g_nc->StdScr);
+  g_nc->doupdate();
 }
 
 void GoHeadlessLocked() {
@@ -350,11 +351,11 @@ bool SameModes(const termios& a, const termios& b) {
 // modes the serial layer has set on it since are its own.
 void EndCursesLocked(bool quiet) {
   g_emergencyFd = -1;
-  if (!quiet) endwin();
+  if (!quiet) g_nc->endwin();
   termios now{};
   if (!quiet || (tcgetattr(g_ttyFd, &now) == 0 && SameModes(now, g_mirrorModes)))
     tcsetattr(g_ttyFd, TCSADRAIN, &g_savedTermios);
-  delscreen(g_curses);
+  g_nc->delscreen(g_curses);
   g_curses = nullptr;
   CloseCursesFiles();
   g_heldBack = false;
@@ -370,12 +371,20 @@ bool StartLocked() {
     GoHeadlessLocked();
     return false;
   }
+  std::string why;
+  g_nc = LoadCursesLibrary(why);
+  if (g_nc == nullptr) {
+    g_noMirrorReason = why;
+    g_noMirror = true;
+    ReportNoMirror();
+    return false;
+  }
   g_savedTermios = modes;
   UseUtf8Characters();
   const std::string term = ChooseTerminalType();
   g_out = fdopen(dup(g_ttyFd), "w");
   g_in = fdopen(dup(g_ttyFd), "r");
-  if (g_out != nullptr && g_in != nullptr && !term.empty()) g_curses = newterm(term.c_str(), g_out, g_in);
+  if (g_out != nullptr && g_in != nullptr && !term.empty()) g_curses = g_nc->newterm(term.c_str(), g_out, g_in);
   if (g_curses == nullptr) {
     // Nothing can be drawn and no key decoded; the last screen can still be
     // left there as plain text.
@@ -385,25 +394,25 @@ bool StartLocked() {
     ReportNoMirror();
     return false;
   }
-  set_term(g_curses);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
+  g_nc->set_term(g_curses);
+  g_nc->raw();
+  g_nc->noecho();
+  g_nc->nonl();
+  g_nc->intrflush(*g_nc->StdScr, FALSE);
+  g_nc->keypad(*g_nc->StdScr, TRUE);
   DefineExtraKeys();
-  nodelay(stdscr, TRUE);
+  g_nc->nodelay(*g_nc->StdScr, TRUE);
   // No look at the keyboard in the middle of an update: each look flushes what
   // is drawn so far (several writes per refresh) and may cut the update short.
-  typeahead(-1);
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
+  g_nc->typeahead(-1);
+  g_nc->leaveok(*g_nc->StdScr, FALSE);
+  g_nc->scrollok(*g_nc->StdScr, FALSE);
   // ALT arrives as ESC and the key; a lone ESC is one with nothing after it
   // within this many milliseconds.
-  set_escdelay(50);
+  g_nc->set_escdelay(50);
   SetUpColours();
   g_cursorShown = true;
-  curs_set(1);
+  g_nc->curs_set(1);
   tcgetattr(g_ttyFd, &g_mirrorModes);
   PrepareEmergencyReset();
   g_emergencyFd = g_ttyFd;
@@ -411,7 +420,7 @@ bool StartLocked() {
   // Until curses has once been out of its screen and back, it flushes after
   // every cursor move (as for a low-level terminfo program): several writes
   // per refresh. One round trip now makes each refresh a single write.
-  endwin();
+  g_nc->endwin();
   ConMarkAllChanged();
   RefreshLocked();
   return true;
@@ -426,7 +435,7 @@ bool ReadTerminalKey(int& rc, wint_t& key) {
     key = g_heldKey;
     return true;
   }
-  rc = wget_wch(stdscr, &key);
+  rc = g_nc->wget_wch(*g_nc->StdScr, &key);
   return rc != ERR;
 }
 
@@ -447,7 +456,7 @@ void QueueCharacter(wint_t ch) {
 void QueueCursesKey(int key) {
   if (key == KEY_RESIZE) {
     ConMarkAllChanged();
-    clearok(curscr, TRUE);
+    g_nc->clearok(*g_nc->CurScr, TRUE);
     return;
   }
   if (key == KEY_BACKSPACE) return ConQueueKey(ConKey{8, false});
@@ -669,7 +678,7 @@ std::string ConSysopTerminalMissing() {
 void ConSuspendTerminal() {
   std::lock_guard lock(g_mutex);
   if (g_state != TermState::Mirrored || g_suspended) return;
-  endwin();
+  g_nc->endwin();
   tcsetattr(g_ttyFd, TCSADRAIN, &g_savedTermios);
   g_suspended = true;
 }
@@ -681,7 +690,7 @@ void ConResumeTerminal() {
   // sysop brings the door to the foreground, which continues it again.
   if (tcgetpgrp(g_ttyFd) != getpgrp()) return;
   g_suspended = false;
-  clearok(curscr, TRUE);
+  g_nc->clearok(*g_nc->CurScr, TRUE);
   ConMarkAllChanged();
   RefreshLocked();
 }
@@ -691,8 +700,8 @@ void ConTerminalResized() {
   if (g_state != TermState::Mirrored || g_suspended) return;
   winsize ws{};
   if (ioctl(g_ttyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
-  resizeterm(ws.ws_row, ws.ws_col);
-  clearok(curscr, TRUE);
+  g_nc->resizeterm(ws.ws_row, ws.ws_col);
+  g_nc->clearok(*g_nc->CurScr, TRUE);
   ConMarkAllChanged();
   RefreshLocked();
 }
