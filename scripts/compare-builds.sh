@@ -36,7 +36,7 @@ build() {
   cmake --build "$dir/build" -j 2 --target countdown countdown2 portico >/dev/null
   # The stuck caller's door, on that commit's own kit.
   c++ -std=c++20 -O2 -w -I"$dir/src" bench/stuck_door.cpp "$dir/build/libportico.a" \
-    $(pkg-config --libs ncursesw) -pthread -Wl,--as-needed -lfmt -o "$dir/build/stuck_door"
+    -Wl,--as-needed $(pkg-config --libs ncursesw) -pthread -lfmt -o "$dir/build/stuck_door"
   echo "$dir/build"
 }
 

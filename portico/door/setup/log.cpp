@@ -193,6 +193,19 @@ std::string DoorLogCauseText(DoorEnding cause, std::string_view message) {
 
 void DoorLog(std::string_view text) { WriteLine(DoorLogDoorText(DoorState.NodeNumber, text)); }
 
+namespace {
+
+// A fault (a crash inside a library) still leaves the end line in a file log.
+void ArmCrashLine() {
+  try {
+    LogSinkArmCrashLine(DoorState.NodeNumber, g_openedMs.load());
+  } catch (const std::bad_alloc&) {
+    NoteOutOfMemory();
+  }
+}
+
+}  // namespace
+
 void DoorLogOpen() {
   g_openedMs = ClockMonotonicMs();
   g_sessionOpen = true;
@@ -200,6 +213,7 @@ void DoorLogOpen() {
   const std::string problem = LogSinkOpen(setting);
   if (!problem.empty())
     LogSinkWarn(LogSinkProgramName() + ": no door log: " + problem + " (PORTICO_LOG); the session goes on without it");
+  ArmCrashLine();
 }
 
 void DoorLogSessionStart() {
@@ -215,6 +229,7 @@ void DoorLogSessionStart() {
     facts.Utf8 = line.Utf8;
   }
   WriteLine(DoorLogStartText(facts));
+  ArmCrashLine();
 }
 
 void DoorLogEnding(DoorEnding cause, std::string_view message) {
@@ -236,6 +251,11 @@ void DoorLogSysopHangUp() { g_sysopHangUpMs = ClockMonotonicMs(); }
 // unexpected error does, so the line names that code.
 void DoorLogSessionEnd() {
   if (!g_sessionOpen || g_endWritten.exchange(true)) return;
+  // A fault while the line is made (on this thread or another) still leaves
+  // the crash line; once it is out, the crash line has nothing to add.
+  struct Disarm {
+    ~Disarm() { LogSinkDisarmCrashLine(); }
+  } disarm;
   const int node = DoorState.NodeNumber;
   const int64_t used = ClockMonotonicMs() - g_openedMs.load();
   std::string body;

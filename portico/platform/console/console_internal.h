@@ -110,6 +110,10 @@ void ConShutdown();
 /// terminal's modes and writes its reset for attributes, cursor, keypad and
 /// alternate screen. Does nothing unless the mirror is running.
 void ConEmergencyRestore();
+/// From a fault's handler (no lock, no memory): the strings written to
+/// standard error in one write, unless standard error was last found to be the
+/// caller's line.
+void ConEmergencySay(const char* const* parts, int count);
 
 /// Drop the sysop's terminal (the caller's line turned out to be it): from now
 /// on the console is headless.

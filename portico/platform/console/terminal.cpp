@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <portico/platform/console/console_internal.h>
@@ -149,8 +151,15 @@ bool StderrIsLine(int in, int out, bool lineKnown) {
 
 // Whether standard error is the caller's line: the very file the caller is on
 // once the serial layer has named the line; until then the guess above.
+// The last answer, for a fault's handler, which may take no lock (until the
+// first answer: yes, so nothing is said there).
+std::atomic<bool> g_stderrWasLine{true};
+
 bool StderrIsCallersLineLocked() {
-  return g_lineKnown ? StderrIsLine(g_lineIn, g_lineOut, true) : StderrIsLine(STDIN_FILENO, STDOUT_FILENO, false);
+  const bool line =
+      g_lineKnown ? StderrIsLine(g_lineIn, g_lineOut, true) : StderrIsLine(STDIN_FILENO, STDOUT_FILENO, false);
+  g_stderrWasLine = line;
+  return line;
 }
 
 // Standard error is the sysop's terminal itself (a door run by hand from a
@@ -294,6 +303,20 @@ void RenditionOf(uint8_t attr, attr_t& attrs, short& pair) {
   }
 }
 
+// The terminal library dereferences an allocation of its own that failed
+// (setupterm, doupdate): it is not called while the C library has no memory to
+// give. A refresh then fails as a C++ allocation does; the ending leaves the
+// terminal with its saved modes and the terminal's reset strings instead.
+bool MemoryLeft() {
+  void* probe = std::malloc(16 * 1024);
+  std::free(probe);
+  return probe != nullptr;
+}
+
+void RequireMemory() {
+  if (!MemoryLeft()) throw std::bad_alloc();
+}
+
 void DrawCell(int row, int col, ConCell cell) {
   const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Ch)), L'\0'};
   attr_t attrs;
@@ -307,6 +330,7 @@ void DrawCell(int row, int col, ConCell cell) {
 // Pushes what changed on the screen to the terminal in one update.
 void RefreshLocked() {
   if (g_suspended) return;
+  RequireMemory();
   ConScreenChanges changes;
   ConTakeScreenChanges(changes);
   const int rows = *g_nc->Lines < kScreenRows ? *g_nc->Lines : kScreenRows;
@@ -351,11 +375,14 @@ bool SameModes(const termios& a, const termios& b) {
 // modes the serial layer has set on it since are its own.
 void EndCursesLocked(bool quiet) {
   g_emergencyFd = -1;
-  if (!quiet) g_nc->endwin();
+  const bool memory = MemoryLeft();
+  if (!quiet && memory) g_nc->endwin();
+  if (!quiet && !memory) (void)!write(g_ttyFd, g_emergencyReset, g_emergencyLength);
   termios now{};
   if (!quiet || (tcgetattr(g_ttyFd, &now) == 0 && SameModes(now, g_mirrorModes)))
     tcsetattr(g_ttyFd, TCSADRAIN, &g_savedTermios);
-  g_nc->delscreen(g_curses);
+  // Without memory its screen stays allocated: the process is ending.
+  if (memory) g_nc->delscreen(g_curses);
   g_curses = nullptr;
   CloseCursesFiles();
   g_heldBack = false;
@@ -380,6 +407,7 @@ bool StartLocked() {
     return false;
   }
   g_savedTermios = modes;
+  RequireMemory();
   UseUtf8Characters();
   const std::string term = ChooseTerminalType();
   g_out = fdopen(dup(g_ttyFd), "w");
@@ -525,6 +553,7 @@ void NameCallersLineLocked(int in, int out) {
   g_lineKnown = true;
   g_lineIn = in;
   g_lineOut = out;
+  StderrIsCallersLineLocked();
   if (g_state == TermState::Headless) ConSetEchoPossible(!StderrIsCallersLineLocked() && !g_shutDown);
 }
 
@@ -580,10 +609,9 @@ bool ConStartTerminal() {
   return StartLocked();
 }
 
-void ConShutdown() {
-  std::lock_guard lock(g_mutex);
-  if (g_shutDown) return;
-  g_shutDown = true;
+namespace {
+
+void ShutdownLocked() {
   if (g_state == TermState::Headless) {
     ConFlushEcho();
     ConSetEchoPossible(false);
@@ -612,6 +640,32 @@ void ConShutdown() {
   }
   ConWriteAllTo(g_ttyFd, out);
   GoHeadlessLocked();
+}
+
+}  // namespace
+
+void ConShutdown() {
+  std::lock_guard lock(g_mutex);
+  if (g_shutDown) return;
+  g_shutDown = true;
+  try {
+    ShutdownLocked();
+  } catch (...) {
+    // No memory for the last screen's text: the terminal gets its modes back
+    // all the same, and the failure goes on to the ending.
+    if (g_state == TermState::Mirrored) EndCursesLocked(false);
+    if (g_state != TermState::Headless) GoHeadlessLocked();
+    ConSetEchoPossible(false);
+    throw;
+  }
+}
+
+void ConEmergencySay(const char* const* parts, int count) {
+  if (g_stderrWasLine.load()) return;
+  iovec pieces[8];
+  int n = 0;
+  for (int i = 0; i < count && n < 8; ++i) pieces[n++] = {const_cast<char*>(parts[i]), std::strlen(parts[i])};
+  (void)!writev(STDERR_FILENO, pieces, n);
 }
 
 void ConEmergencyRestore() {

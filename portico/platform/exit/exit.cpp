@@ -22,6 +22,7 @@
 
 #include <portico/platform/console/console.h>
 #include <portico/platform/console/console_internal.h>
+#include <portico/platform/files/log_sink.h>
 #include <portico/platform/serial/serial.h>
 #include <portico/platform/wait/wait.h>
 #include <portico/platform/session/session_internal.h>
@@ -110,12 +111,23 @@ bool ClaimHalt() {
   return false;
 }
 
+// The sysop's terminal given back. An allocation that fails on the way (the
+// last screen's text) is the ending's own, and told as such.
+void ShutDownConsole() {
+  try {
+    ConShutdown();
+  } catch (const std::bad_alloc&) {
+    g_outOfMemory = true;
+  } catch (...) {
+  }
+}
+
 [[noreturn]] void WaitForProcessEnd() {
   for (;;) pause();
 }
 
 [[noreturn]] void EndProcess(int exitCode) {
-  ConShutdown();
+  ShutDownConsole();
   std::fflush(stdout);
   std::fflush(stderr);
   if (g_outOfMemory) {
@@ -160,7 +172,7 @@ void OnTerminate() {
       }
     }
     RunExitChain();
-    ConShutdown();
+    ShutDownConsole();
   }
   if (g_outOfMemory) SayOutOfMemory();
   signal(SIGABRT, SIG_DFL);
@@ -172,6 +184,11 @@ void OnTerminate() {
 // left in raw mode. Then the signal's default action.
 void OnCrashSignal(int sig) {
   ConEmergencyRestore();
+  LogSinkWriteCrashLine(sig);
+  const char* abbrev = sigabbrev_np(sig);
+  const char* said[] = {program_invocation_short_name, ": signal SIG", abbrev != nullptr ? abbrev : "?",
+                        "; the door ends\n"};
+  ConEmergencySay(said, 4);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -220,7 +237,7 @@ void OnProgramExit(int status, void*) {
   }
   g_haltExitCode = status;
   RunExitChain();
-  ConShutdown();
+  ShutDownConsole();
   if (g_outOfMemory) {
     // The ending itself ran out of memory: not the ending main() asked for.
     std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,57 @@ LogSinkKind g_kind = LogSinkKind::Off;
 int g_fd = -1;
 // openlog keeps the pointer it is given: the ident lives as long as the process.
 std::string g_ident;
+
+// The end line a crash leaves, made ready while the session runs: a fault's
+// handler may take no lock and no memory, so everything but the time, the
+// signal and the time used is written out beforehand.
+struct CrashLine {
+  std::atomic<bool> Armed{false};
+  int Fd = -1;
+  char Head[256] = {};  // "program[pid] "
+  size_t HeadLength = 0;
+  int Node = 0;
+  int64_t OpenedMs = 0;
+  long UtcOffset = 0;   // seconds east of UTC when armed
+  char Zone[8] = {};    // "+0000"
+};
+CrashLine g_crash;
+
+// Decimal digits of value into out, at least width of them; the count.
+size_t Digits(char* out, long long value, int width) {
+  char reversed[24];
+  size_t n = 0;
+  const bool negative = value < 0;
+  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  do {
+    reversed[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < sizeof reversed);
+  while (n < static_cast<size_t>(width) && n < sizeof reversed) reversed[n++] = '0';
+  size_t at = 0;
+  if (negative) out[at++] = '-';
+  while (n > 0) out[at++] = reversed[--n];
+  return at;
+}
+
+// The civil date of a day counted from 1970-01-01.
+void CivilFromDays(long long days, long long& year, int& month, int& day) {
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long dayOfEra = days - era * 146097;
+  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long monthIndex = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 }  // namespace
 
 std::string LogSinkSetting() {
@@ -85,6 +137,7 @@ bool LogSinkWrite(std::string_view line) {
 }
 
 void LogSinkClose() {
+  g_crash.Armed = false;
   switch (g_kind) {
     case LogSinkKind::Off:
       break;
@@ -137,6 +190,69 @@ int LogSinkProcessId() { return static_cast<int>(getpid()); }
 void LogSinkWarn(std::string_view message) {
   if (ConStderrIsCallersLine()) return;
   ConWriteAllTo(STDERR_FILENO, std::string(message) + "\n");
+}
+
+}  // namespace portico
+
+namespace portico {
+
+void LogSinkArmCrashLine(int node, int64_t openedMonotonicMs) {
+  if (g_kind != LogSinkKind::File) return;
+  const std::string head = LogSinkProgramName() + "[" + std::to_string(LogSinkProcessId()) + "] ";
+  const size_t length = head.size() < sizeof g_crash.Head ? head.size() : sizeof g_crash.Head - 1;
+  std::memcpy(g_crash.Head, head.data(), length);
+  g_crash.HeadLength = length;
+  g_crash.Fd = g_fd;
+  g_crash.Node = node;
+  g_crash.OpenedMs = openedMonotonicMs;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  g_crash.UtcOffset = local.tm_gmtoff;
+  std::strftime(g_crash.Zone, sizeof g_crash.Zone, "%z", &local);
+  g_crash.Armed = true;
+}
+
+void LogSinkDisarmCrashLine() { g_crash.Armed = false; }
+
+void LogSinkWriteCrashLine(int sig) {
+  if (!g_crash.Armed.exchange(false)) return;
+  char line[512];
+  size_t at = 0;
+  auto add = [&](const char* text, size_t n) {
+    for (size_t i = 0; i < n && at < sizeof line; ++i) line[at++] = text[i];
+  };
+  auto text = [&](const char* t) { add(t, std::strlen(t)); };
+  auto number = [&](long long v, int width) {
+    char digits[24];
+    add(digits, Digits(digits, v, width));
+  };
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const long long local = static_cast<long long>(ts.tv_sec) + g_crash.UtcOffset;
+  long long days = local / 86400, secs = local % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  long long year;
+  int month, day;
+  CivilFromDays(days, year, month, day);
+  number(year, 4), text("-"), number(month, 2), text("-"), number(day, 2), text(" ");
+  number(secs / 3600, 2), text(":"), number(secs / 60 % 60, 2), text(":"), number(secs % 60, 2), text(" ");
+  text(g_crash.Zone), text(" ");
+  add(g_crash.Head, g_crash.HeadLength);
+  text("node "), number(g_crash.Node, 0), text(": end cause=\"signal SIG");
+  const char* name = sigabbrev_np(sig);
+  if (name != nullptr) {
+    text(name);
+  } else {
+    number(sig, 0);
+  }
+  const long long used = (MonotonicMs() - g_crash.OpenedMs) / 1000;
+  text("\" exit="), number(128 + sig, 0), text(" used="), number(used / 60, 0), text("m"), number(used % 60, 2),
+      text("s\n");
+  (void)!write(g_crash.Fd, line, at);
 }
 
 }  // namespace portico

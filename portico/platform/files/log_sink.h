@@ -4,6 +4,7 @@
 // never waits for a lock.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ LogSinkKind LogSinkKindNow();
 // file allocates nothing.
 bool LogSinkWrite(std::string_view line);
 void LogSinkClose();
+// The end line a fault leaves in a file log (a crash inside a library, which
+// no ending can run after): armed once the session is open on the given node
+// (its time used counted from openedMonotonicMs, CLOCK_MONOTONIC),
+// disarmed when the session writes its own end line. LogSinkWriteCrashLine is
+// for a fault signal's handler: no lock, no memory; it writes at most once.
+void LogSinkArmCrashLine(int node, int64_t openedMonotonicMs);
+void LogSinkDisarmCrashLine();
+void LogSinkWriteCrashLine(int sig);
 
 // "2026-12-16 21:04:05 +0100": the wall clock's local time with its zone.
 std::string LogSinkTimestamp();
