@@ -193,6 +193,8 @@ std::string DoorLogCauseText(DoorEnding cause, std::string_view message) {
 
 void DoorLog(std::string_view text) { WriteLine(DoorLogDoorText(DoorState.NodeNumber, text)); }
 
+void DoorLogNote(std::string_view text) { WriteLine(Prefix(DoorState.NodeNumber) + std::string(text)); }
+
 void DoorLogOpen() {
   g_openedMs = ClockMonotonicMs();
   g_sessionOpen = true;
