@@ -218,13 +218,4 @@ void AwaitEndingHookRequest(int64_t ms) {
 
 bool EndingHookUnderWay() { return g_taken.load(); }
 
-void ResetEndingHookForTest() {
-  std::lock_guard lock(g_mutex);
-  g_hook = nullptr;
-  g_turn = Turn::None;
-  g_asked = false;
-  g_taken = false;
-  g_endingStarted = false;
-}
-
 }  // namespace portico

@@ -33,7 +33,4 @@ bool EndingHookUnderWay();
 /// How long an ending waits for the door's hook.
 constexpr int64_t kEndingHookLimitMs = 5000;
 
-/// Forgets the hook and its turn. For tests.
-void ResetEndingHookForTest();
-
 }  // namespace portico
