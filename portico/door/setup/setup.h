@@ -142,8 +142,8 @@ class DoorCriticalSection {
 ///     const bool posted = portico::DoorEditText(message);
 ///     portico::DoorSetEndingHook(nullptr);
 ///
-/// The hook runs where the door waits for a key (in countdown2's flavour an
-/// ending found by the status thread or a signal wakes that wait), with every
+/// The hook runs where the door's thread waits for a key (an ending found by
+/// the OS/2 flavour's status thread or a signal wakes that wait), with every
 /// other ending held off as in a DoorCriticalSection; then the ending goes on
 /// as it would have, its message, log line and exit code unchanged. It has
 /// five seconds: a hook still running then is cut off, and a door busy in its
