@@ -8,13 +8,17 @@
 // CSI F; Insert CSI 2 ~, Delete CSI 3 ~; Backspace DEL), with a lone ESC
 // for Escape.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/door_log_line.h"
 #include "support/door_run.h"
 
 namespace {
@@ -39,17 +43,39 @@ class EditorsDoor {
     if (!charset.empty()) o.Env.push_back({"PORTICO_CHARSET", charset});
     run_ = std::make_unique<DoorRun>(o);
   }
+  // minutes: the caller's time in the drop file; args: after /D; env: more
+  // of the door's environment. The door log goes to door.log in the node
+  // folder.
+  EditorsDoor(const std::string& which, const std::string& graphics, const std::string& minutes,
+              const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+    node_.DoorSys("John Quincy Public", minutes, graphics);
+    ChildOptions o = CallerOnSocketPair(EDITORS_DOOR_PATH, node_, args);
+    o.Env = {{"EDITORS_DOOR", which}, {"PORTICO_LOG", LogPath()}};
+    for (const auto& e : env) o.Env.push_back(e);
+    run_ = std::make_unique<DoorRun>(o);
+  }
   DoorRun& Run() { return *run_; }
   // The answer the door wrote, empty when it wrote none.
-  std::string Answer() const {
-    std::ifstream in(node_.Path() + "/editors.out", std::ios::binary);
+  std::string Answer() const { return File("editors.out"); }
+  // A file the door wrote in its node folder, empty when there is none.
+  std::string File(const std::string& name) const {
+    std::ifstream in(node_.Path() + "/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
+  bool Exists(const std::string& name) const { return std::ifstream(node_.Path() + "/" + name).good(); }
+  std::string LogPath() const { return node_.Path() + "/door.log"; }
+  // The bodies of the door log's lines ("end cause=... exit=... used=...").
+  std::vector<std::string> LogBodies() const {
+    std::vector<std::string> bodies;
+    for (const std::string& line : LogLines(LogPath()))
+      if (auto parsed = ParseDoorLogLine(line)) bodies.push_back(parsed->Body);
+    return bodies;
+  }
   std::string Screens() {
     return "caller:\n" + run_->Caller.ScreenText() + "\nsysop:\n" + run_->Sysop.ScreenText() + "\nstderr:\n" +
-           run_->Child().StderrBytes;
+           run_->Child().StderrBytes + "\nlog:\n" + Joined(LogLines(LogPath()));
   }
 
  private:
@@ -313,5 +339,150 @@ TEST(EditorsDoor, HangUpInTheEditorEndsTheDoor) {
   EXPECT_EQ(run.Wait(), 0) << door.Screens();
   EXPECT_EQ(door.Answer(), "") << "the editor never returned";
 }
+
+// ---- The ending hook ----
+
+// The door sets an ending hook that saves the open editor's text to
+// draft.txt; the caller types into the editor and the call ends there, each
+// way a call can end by itself. The draft holds exactly what was typed, the
+// editor never returned, and the ending is the one it always was: its exit
+// code, its words to the caller and its end line in the door log.
+struct DraftEnding {
+  const char* Name;
+  const char* Flavour;  // EDITORS_FLAVOUR: "" the OS/2 flavour, "dos"
+  const char* Mode;     // EDITORS_DOOR
+  const char* Minutes;  // the caller's time in the drop file
+  std::vector<std::string> Args;
+  std::function<void(ChildProcess&)> End;
+  const char* CallerSees;  // the ending's words on the caller's screen; "": none
+  const char* EndLine;     // the log's end line without its time used
+  int ExitCode;
+  int WaitMs;  // how long the ending may take to come
+};
+
+void PrintTo(const DraftEnding& c, std::ostream* os) { *os << c.Name; }
+
+const char* kTyped = "Hello there\rsecond line";
+const char* kTypedDraft = "Hello there\nsecond line\n";
+
+void CallerHangsUp(ChildProcess& door) { door.CallerClose(); }
+void SysopHangsUp(ChildProcess& door) { door.SysopType("\x1bh"); }
+void SysopTakesTheLastMinute(ChildProcess& door) { door.SysopType("\x1b-"); }
+void Nothing(ChildProcess&) {}
+void Terminated(ChildProcess& door) { kill(door.Pid(), SIGTERM); }
+
+std::vector<DraftEnding> DraftEndings() {
+  const char* hungUp = "end cause=\"caller hung up\" exit=0";
+  const char* sysop = "end cause=\"sysop hung up\" exit=0";
+  return {
+      // countdown2's status thread finds these: the door's thread is woken.
+      {"HangUp", "", "text-draft", "60", {}, CallerHangsUp, "", hungUp, 0, 15000},
+      {"SysopAltH", "", "text-draft", "60", {}, SysopHangsUp, "", sysop, 0, 15000},
+      {"TimeLimit", "", "text-draft", "1", {}, SysopTakesTheLastMinute, "You ran out of time!",
+       "end cause=\"time limit\" exit=0", 0, 15000},
+      // The signal thread's ending.
+      {"Sigterm", "", "text-draft", "60", {}, Terminated, "", "end cause=\"signal SIGTERM\" exit=143", 143, 15000},
+      // Found by the door's own thread.
+      {"Inactivity", "", "text-draft", "60", {"/I1"}, Nothing, "No activity in 1 minutes - quitting!",
+       "end cause=\"inactivity\" exit=0", 0, 90000},
+      {"DosHangUp", "dos", "text-draft", "60", {}, CallerHangsUp, "", hungUp, 0, 15000},
+      {"DosSysopAltH", "dos", "text-draft", "60", {}, SysopHangsUp, "", sysop, 0, 15000},
+      // The field editor offers its text too.
+      {"FieldHangUp", "", "line-draft", "60", {}, CallerHangsUp, "", hungUp, 0, 15000},
+  };
+}
+
+class EndingHook : public ::testing::TestWithParam<DraftEnding> {};
+
+TEST_P(EndingHook, SavesTheTypedDraftAndTheEndingStaysAsItWas) {
+  const DraftEnding& c = GetParam();
+  std::vector<std::pair<std::string, std::string>> env;
+  if (*c.Flavour) env.push_back({"EDITORS_FLAVOUR", c.Flavour});
+  EditorsDoor door(c.Mode, "GR", c.Minutes, c.Args, env);
+  DoorRun& run = door.Run();
+  const bool text = std::string(c.Mode) == "text-draft";
+  ASSERT_TRUE(run.WaitForCaller(text ? "Write your bulletin:" : "Your nickname:")) << door.Screens();
+  run.Child().CallerSend(text ? kTyped : "Nick");
+  ASSERT_TRUE(run.WaitUntil([&] { return ScreenShows(run.Caller, text ? "second line" : "Nick"); }))
+      << door.Screens();
+  c.End(run.Child());
+  EXPECT_EQ(run.Wait(c.WaitMs), c.ExitCode) << door.Screens();
+  EXPECT_EQ(door.File("draft.txt"), text ? kTypedDraft : "Nick\n") << door.Screens();
+  EXPECT_EQ(door.Answer(), "") << "the editor never returned";
+  if (*c.CallerSees) {
+    EXPECT_TRUE(ScreenShows(run.Caller, c.CallerSees)) << door.Screens();
+  }
+  const std::vector<std::string> log = door.LogBodies();
+  ASSERT_FALSE(log.empty()) << door.Screens();
+  EXPECT_TRUE(EndBodyIs(log.back(), c.EndLine)) << door.Screens();
+  for (const std::string& body : log) EXPECT_EQ(body.find("ending hook"), std::string::npos) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEnding, EndingHook, ::testing::ValuesIn(DraftEndings()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The door's own ending runs no hook: with the hook still set, the caller
+// saves and leaves, and the door returns from main().
+TEST(EndingHookNotRun, WhenTheDoorEndsByItself) {
+  EditorsDoor door("text-draft", "GR", "60", {}, {{"EDITORS_HOOK", "kept"}});
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitForCaller("Write your bulletin:")) << door.Screens();
+  run.Child().CallerSend(std::string(kTyped) + "\x1a");
+  ASSERT_TRUE(run.WaitForCaller("Press a key to leave.")) << door.Screens();
+  run.Child().CallerSend("x");
+  EXPECT_EQ(run.Wait(), 0) << door.Screens();
+  EXPECT_EQ(door.Answer(), "saved\nHello there\nsecond line\n");
+  EXPECT_FALSE(door.Exists("draft.txt")) << door.File("draft.txt");
+  const std::vector<std::string> log = door.LogBodies();
+  ASSERT_FALSE(log.empty()) << door.Screens();
+  EXPECT_TRUE(EndBodyIs(log.back(), "end cause=\"normal\" exit=0")) << door.Screens();
+}
+
+// Taken away once the editor returned: a hang-up afterwards runs no hook.
+TEST(EndingHookNotRun, AfterTheDoorTookItAway) {
+  EditorsDoor door("text-draft", "GR", "60", {}, {});
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitForCaller("Write your bulletin:")) << door.Screens();
+  run.Child().CallerSend(std::string(kTyped) + "\x1a");
+  ASSERT_TRUE(run.WaitForCaller("Press a key to leave.")) << door.Screens();
+  run.Child().CallerClose();
+  EXPECT_EQ(run.Wait(), 0) << door.Screens();
+  EXPECT_FALSE(door.Exists("draft.txt")) << door.File("draft.txt");
+  const std::vector<std::string> log = door.LogBodies();
+  ASSERT_FALSE(log.empty()) << door.Screens();
+  EXPECT_TRUE(EndBodyIs(log.back(), "end cause=\"caller hung up\" exit=0")) << door.Screens();
+}
+
+// A hook that saves and then goes on for a minute is cut off at its bound
+// (five seconds): the door ends with the hang-up's code and end line, the
+// draft it saved kept, and the log says the hook was cut off. Both ways the
+// hook can run: woken by the status thread (countdown2's hang-up) and on the
+// door's own thread (the DOS flavour's).
+class SlowEndingHook : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SlowEndingHook, IsCutOffAtItsBound) {
+  std::vector<std::pair<std::string, std::string>> env = {{"EDITORS_HOOK", "slow"}};
+  if (*GetParam()) env.push_back({"EDITORS_FLAVOUR", GetParam()});
+  EditorsDoor door("text-draft", "GR", "60", {}, env);
+  DoorRun& run = door.Run();
+  ASSERT_TRUE(run.WaitForCaller("Write your bulletin:")) << door.Screens();
+  run.Child().CallerSend(kTyped);
+  ASSERT_TRUE(run.WaitUntil([&] { return ScreenShows(run.Caller, "second line"); })) << door.Screens();
+  const auto hungUp = std::chrono::steady_clock::now();
+  run.Child().CallerClose();
+  EXPECT_EQ(run.Wait(30000), 0) << door.Screens();
+  const auto took = std::chrono::steady_clock::now() - hungUp;
+  // Not before the bound, and long before the hook's minute is up.
+  EXPECT_GE(took, std::chrono::milliseconds(4500)) << door.Screens();
+  EXPECT_LT(took, std::chrono::seconds(30)) << door.Screens();
+  EXPECT_EQ(door.File("draft.txt"), kTypedDraft) << door.Screens();
+  const std::vector<std::string> log = door.LogBodies();
+  ASSERT_GE(log.size(), 2u) << door.Screens();
+  EXPECT_EQ(log[log.size() - 2], "ending hook cut off: still running after 5s") << door.Screens();
+  EXPECT_TRUE(EndBodyIs(log.back(), "end cause=\"caller hung up\" exit=0")) << door.Screens();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFlavours, SlowEndingHook, ::testing::Values("", "dos"),
+                         [](const auto& info) { return std::string(*info.param ? "Dos" : "Os2"); });
 
 }  // namespace

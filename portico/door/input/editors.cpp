@@ -4,6 +4,7 @@
 // endings (hang-up, time, inactivity) happen there; one screen update is one
 // send, under an OutputLockGuard.
 #include <algorithm>
+#include <functional>
 
 #include <portico/door/input/editors.h>
 #include <portico/door/input/editors_internal.h>
@@ -20,6 +21,26 @@ namespace portico {
 namespace {
 
 constexpr int kLastColumn = 79;
+
+// The editor open on this thread, as DoorEditorDraft() reads it: the door's
+// ending hook runs on the same thread, inside the editor's key wait, so it
+// finds the editor between two keys.
+using DraftSource = std::function<std::vector<std::string>()>;
+thread_local const DraftSource* t_openEditor = nullptr;
+
+// Marks an editor open for its lifetime; one opened inside another (by a
+// chat hook) puts the outer one back when it closes.
+class OpenEditor {
+ public:
+  explicit OpenEditor(DraftSource draft) : draft_(std::move(draft)), outer_(t_openEditor) { t_openEditor = &draft_; }
+  ~OpenEditor() { t_openEditor = outer_; }
+  OpenEditor(const OpenEditor&) = delete;
+  OpenEditor& operator=(const OpenEditor&) = delete;
+
+ private:
+  DraftSource draft_;
+  const DraftSource* outer_;
+};
 
 // A line-by-line answer: its opening text, then each key's echo, until done.
 // Both hold the answer's text, anyone's: sent as caller's text. A warning on a
@@ -89,6 +110,7 @@ bool DoorEditLine(std::string& text, uint8_t width, size_t maxLength) {
   const std::string start = EditorTextFromUtf8(text);
   if (!DoorState.AnsiOn) {
     PlainLineEditor field(start, maxLength);
+    const OpenEditor open([&] { return std::vector<std::string>{EditorTextToUtf8(field.Text())}; });
     if (RunPlain(field) != EditorOutcome::Done) return false;
     text = EditorTextToUtf8(field.Text());
     return true;
@@ -100,6 +122,7 @@ bool DoorEditLine(std::string& text, uint8_t width, size_t maxLength) {
   const uint8_t bg = DoorState.CurrentBackground;
   const FullScreenForm form;
   LineEditor field(start, maxLength, shownWidth);
+  const OpenEditor open([&] { return std::vector<std::string>{EditorTextToUtf8(field.Text())}; });
   RowPainter painter(static_cast<uint8_t>(x), static_cast<uint8_t>(y), shownWidth, 1);
   for (;;) {
     {
@@ -121,10 +144,17 @@ bool DoorEditLine(std::string& text, uint8_t width, size_t maxLength) {
   }
 }
 
+bool DoorEditorDraft(std::vector<std::string>& lines) {
+  if (t_openEditor == nullptr) return false;
+  lines = (*t_openEditor)();
+  return true;
+}
+
 bool DoorEditText(std::vector<std::string>& lines, const TextEditOptions& options) {
   const TextArea area = TextAreaOf(options, EditorLastRow());
   if (!DoorState.AnsiOn) {
     PlainTextEditor editor(Cp437Lines(lines), area.Width, area.MaxLines);
+    const OpenEditor open([&] { return Utf8Lines(editor.Draft()); });
     if (RunPlain(editor) != EditorOutcome::Done) return false;
     lines = Utf8Lines(editor.Result());
     return true;
@@ -132,6 +162,9 @@ bool DoorEditText(std::vector<std::string>& lines, const TextEditOptions& option
   ColoursKept colours;
   const FullScreenForm form;
   TextEditor editor(Cp437Lines(lines), area);
+  // A copy gives the text: reading it flows the paragraphs, which the editor
+  // on screen does in its own time.
+  const OpenEditor open([&] { return Utf8Lines(TextEditor(editor).Result()); });
   RowPainter text(area.Left, area.Top, area.Width, area.Rows());
   RowPainter question(area.Left, area.QuestionRow(), area.Width, 1);
   for (;;) {

@@ -137,5 +137,13 @@ struct TextEditOptions {
 ///       SaveBulletin(message);
 bool DoorEditText(std::vector<std::string>& lines, const TextEditOptions& options = {});
 
+/// The text of the editor open on this thread (DoorEditText() or
+/// DoorEditLine()) as it stands, for a door's ending hook (DoorSetEndingHook())
+/// to keep: lines is set to what saving now would give (UTF-8, one string per
+/// line as DoorEditText() returns them, the line being typed included; one
+/// string for DoorEditLine()) and the result is true. False, lines untouched,
+/// when no editor is open.
+bool DoorEditorDraft(std::vector<std::string>& lines);
+
 PORTICO_PUBLIC_END
 }  // namespace portico

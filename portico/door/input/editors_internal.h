@@ -316,6 +316,9 @@ class PlainTextEditor {
   std::string Start() const;
   EditorOutcome Feed(const InputEvent& e, std::string& out);
   std::vector<std::string> Result() const;
+  // The text as the caller left it, the line being typed too: what saving it
+  // now would give if that line were ended first.
+  std::vector<std::string> Draft() const;
   const std::vector<std::string>& Lines() const { return lines_; }
   const std::string& Typing() const { return typing_; }
   // The line being typed as it shows: its number and the text so far.

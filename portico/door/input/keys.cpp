@@ -19,6 +19,7 @@
 #include <portico/door/output/output_internal.h>
 #include <portico/door/output/screen.h>
 #include <portico/door/output/text.h>
+#include <portico/door/setup/ending_internal.h>
 #include <portico/door/setup/log_internal.h>
 #include <portico/platform/clock/clock.h>
 #include <portico/platform/console/console.h>
@@ -125,13 +126,15 @@ void RefreshStatusWhileWaiting() {
   if (DoorState.StatusLineOn) DoorStatusLine();
 }
 
-[[noreturn]] void HangUpEndingDos() {
+[[noreturn]] void HangUpEndingDosNow() {
   ConWriteLn();
   ConWriteLn("User Hung up!  Returning to BBS!");
   DoorState.CarrierLost = true;
   DoorLogEnding(DoorEnding::CallerHungUp);
   Halt(0);
 }
+
+[[noreturn]] void HangUpEndingDos() { EndAfterHook(HangUpEndingDosNow); }
 
 // A wait found the caller gone: each flavour's hang-up ending, at once.
 [[noreturn]] void HangUpEnding() {
@@ -157,6 +160,9 @@ void FollowLostCaller() {
 }
 
 void FollowHeldEndings() {
+  // The door's ending hook let go of its hold: the ending that asked for it
+  // goes on, no other.
+  if (EndingHookUnderWay()) return;
   switch (KitFlavour) {
     case Flavour::Dos:
       // Nothing watches the line between the door's own calls: look now.
@@ -266,6 +272,7 @@ void DoorReadKeyDos(uint8_t& key) {
   DoorState.LastKeyRemote = false;
   MarkActivity();
   while (!done) {
+    ServeEndingHook();
     if (!DoorState.LocalMode && !ComCarrier()) HangUpEndingDos();
     uint8_t remote;
     if (SysopTurnDue() && SysopKeyWaiting()) {
@@ -304,6 +311,7 @@ void DoorReadKeyOs2(uint8_t& key) {
   DoorState.LastKeyRemote = false;
   MarkActivity();
   while (!done) {
+    ServeEndingHook();
     // The status thread watches the carrier; this loop only reads.
     if (SysopTurnDue() && SysopKeyWaiting()) {
       DoorState.LastKeyRemote = false;
@@ -330,6 +338,7 @@ void DoorReadKeyOs2(uint8_t& key) {
 }
 
 bool DoorKeyPressedDos() {
+  ServeEndingHook();
   if (DoorState.StatusLineOn) DoorStatusLine();
   if (std::exchange(g_quietWait, false)) {
     if (!DoorState.LocalMode && CarrierCheckDue() && !ComCarrier()) HangUpEndingDos();
@@ -347,6 +356,7 @@ bool DoorKeyPressedDos() {
 }
 
 bool DoorKeyPressedOs2() {
+  ServeEndingHook();
   if (std::exchange(g_quietWait, false)) {
     DoorState.LastKeyRemote = false;
     DoorCheckInactivity();
@@ -366,6 +376,18 @@ bool DoorKeyPressedOs2() {
   if (r) MarkActivity();
   else DoorCheckInactivity();
   return r;
+}
+}  // namespace
+
+namespace {
+[[noreturn]] void InactivityEnding() {
+  const Text message = "|16|12No activity in |11" + IntToText(DoorState.InactivityMinutes) + "|12 minutes - quitting!";
+  if (!SayEndingOverForm(message)) {
+    DoorNewLine();
+    DoorPipeWriteLn(message);
+  }
+  DoorLogEnding(DoorEnding::Inactivity);
+  Halt(0);
 }
 }  // namespace
 
@@ -390,13 +412,7 @@ void DoorCheckInactivity() {
     SayDueInactivityWarning(*limit, idle);
     return;
   }
-  const Text message = "|16|12No activity in |11" + IntToText(DoorState.InactivityMinutes) + "|12 minutes - quitting!";
-  if (!SayEndingOverForm(message)) {
-    DoorNewLine();
-    DoorPipeWriteLn(message);
-  }
-  DoorLogEnding(DoorEnding::Inactivity);
-  Halt(0);
+  EndAfterHook(InactivityEnding);
 }
 
 void DoorUnreadKey(uint8_t key, bool remote) { g_heldKey = HeldKey{key, remote}; }
@@ -432,6 +448,7 @@ bool DoorWaitForKey(uint32_t ms) {
   if (g_heldKey) return true;
   const int64_t deadline = ClockMonotonicMs() + ms;
   for (;;) {
+    ServeEndingHook();
     int64_t until = deadline;
     if (KitFlavour == Flavour::Dos) {
       if (!DoorState.LocalMode && CarrierCheckDue() && !ComCarrier()) HangUpEndingDos();

@@ -17,6 +17,7 @@
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 #include <portico/door/output/text.h>
+#include <portico/door/setup/ending_internal.h>
 #include <portico/door/setup/log_internal.h>
 #include <portico/platform/clock/clock.h>
 #include <portico/platform/console/console.h>
@@ -89,7 +90,7 @@ void SleepStatusThread(int64_t ms) {
   g_nudged = false;
 }
 
-[[noreturn]] void HangUpEndingOs2() {
+[[noreturn]] void HangUpEndingOs2Now() {
   DoorState.CarrierLost = true;
   {
     OutputLockGuard lock;
@@ -100,6 +101,37 @@ void SleepStatusThread(int64_t ms) {
   // (run headless under a BBS) it would only keep the node busy.
   if (ConHasTerminal()) ConDelay(500);
   DoorLogEnding(DoorEnding::CallerHungUp);
+  Halt(0);
+}
+
+[[noreturn]] void HangUpEndingOs2() { EndAfterHook(HangUpEndingOs2Now); }
+
+// The built-in message is the sysop's alone; the door's own goes to the
+// caller too, over the bottom row while a form is up.
+[[noreturn]] void TimeLimitEndingDos() {
+  if (DoorState.TimeOutMessage.empty() || !SayEndingOverForm(DoorState.TimeOutMessage)) {
+    ConResetCursor();
+    if (DoorState.TimeOutMessage.empty()) ConWriteLn("You ran out of time!");
+    else DoorPipeWriteLn(DoorState.TimeOutMessage);
+    DoorNewLine();
+  }
+  DoorLogEnding(DoorEnding::TimeLimit);
+  Halt(0);
+}
+
+[[noreturn]] void TimeLimitEndingOs2() {
+  {
+    OutputLockGuard lock;
+    const Text message =
+        DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!") : DoorState.TimeOutMessage;
+    if (!SayEndingOverForm(message)) {
+      DoorSetBackground(0);
+      DoorNewLine();
+      DoorPipeWriteLn(message);
+      DoorNewLine();
+    }
+  }
+  DoorLogEnding(DoorEnding::TimeLimit);
   Halt(0);
 }
 
@@ -141,18 +173,7 @@ int16_t DoorMinutesLeft() {
 }
 
 void CheckTimeLimitDos() {
-  if (DoorState.MinimumMinutes > DoorMinutesLeft() && DoorState.TimeCheckOn) {
-    // The built-in message is the sysop's alone; the door's own goes to the
-    // caller too, over the bottom row while a form is up.
-    if (DoorState.TimeOutMessage.empty() || !SayEndingOverForm(DoorState.TimeOutMessage)) {
-      ConResetCursor();
-      if (DoorState.TimeOutMessage.empty()) ConWriteLn("You ran out of time!");
-      else DoorPipeWriteLn(DoorState.TimeOutMessage);
-      DoorNewLine();
-    }
-    DoorLogEnding(DoorEnding::TimeLimit);
-    Halt(0);
-  }
+  if (DoorState.MinimumMinutes > DoorMinutesLeft() && DoorState.TimeCheckOn) EndAfterHook(TimeLimitEndingDos);
 }
 
 void DoorStatusLine() {
@@ -182,21 +203,7 @@ void DoorStatusThread() {
     // While the door holds its endings off (DoorCriticalSection) neither the
     // time limit nor a hang-up is acted on; the hold's end wakes the thread.
     const bool endingsHeld = EndingsHeld();
-    if (!endingsHeld && !DoorState.LocalMode && DoorMinutesLeft() <= 0) {
-      {
-        OutputLockGuard lock;
-        const Text message =
-            DoorState.TimeOutMessage.empty() ? Text("|07You ran out of time!") : DoorState.TimeOutMessage;
-        if (!SayEndingOverForm(message)) {
-          DoorSetBackground(0);
-          DoorNewLine();
-          DoorPipeWriteLn(message);
-          DoorNewLine();
-        }
-      }
-      DoorLogEnding(DoorEnding::TimeLimit);
-      Halt(0);
-    }
+    if (!endingsHeld && !DoorState.LocalMode && DoorMinutesLeft() <= 0) EndAfterHook(TimeLimitEndingOs2);
     if (!endingsHeld && !DoorState.LocalMode && !ComCarrier() && !DoorState.ExitInProgress) HangUpEndingOs2();
     // Nothing changes on the bar between seconds; a hang-up seen by the main
     // thread or the ending wakes the thread at once.
@@ -218,7 +225,8 @@ void AwaitStatusThreadHangUp() {
   // itself: the status thread would wait for it to let go.
   if (!g_threadRunning || EndingsHeldByThisThread()) HangUpEndingOs2();
   StatusThreadNudge();
-  for (;;) ConDelay(1000);
+  // The status thread's ending may ask this thread for the door's hook first.
+  for (;;) AwaitEndingHookRequest(1000);
 }
 
 void AwaitStatusThreadStop() {

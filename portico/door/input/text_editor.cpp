@@ -615,4 +615,10 @@ EditorOutcome PlainTextEditor::Feed(const InputEvent& e, std::string& out) {
 
 std::vector<std::string> PlainTextEditor::Result() const { return Finished(lines_); }
 
+std::vector<std::string> PlainTextEditor::Draft() const {
+  std::vector<std::string> lines = lines_;
+  if (!typing_.empty() && lines.size() < maxLines_) lines.push_back(typing_);
+  return Finished(std::move(lines));
+}
+
 }  // namespace portico

@@ -206,6 +206,8 @@ void ArmCrashLine() {
 
 }  // namespace
 
+void DoorLogNote(std::string_view text) { WriteLine(Prefix(DoorState.NodeNumber) + std::string(text)); }
+
 void DoorLogOpen() {
   g_openedMs = ClockMonotonicMs();
   g_sessionOpen = true;

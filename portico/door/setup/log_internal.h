@@ -34,6 +34,8 @@ void DoorLogEnding(DoorEnding cause, std::string_view message = {});
 // The sysop dropped the line (ALT-H): a hang-up that follows within a few
 // seconds is the sysop's, not the caller's.
 void DoorLogSysopHangUp();
+// A line of the kit's own about the session (text is the kit's, not quoted).
+void DoorLogNote(std::string_view text);
 // The exit handler: the end line, once per session.
 void DoorLogSessionEnd();
 

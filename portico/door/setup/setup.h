@@ -124,5 +124,35 @@ class DoorCriticalSection {
   DoorCriticalSection& operator=(const DoorCriticalSection&) = delete;
 };
 
+/// Sets the door's ending hook: a routine the kit runs once, on the thread
+/// that set it (the door's), just before it ends a call the door did not end
+/// itself: the caller hung up, the sysop's ALT-H, the time limit, the
+/// inactivity limit, or a signal to end (SIGTERM). It is the door's chance to
+/// keep its work: inside an editor, DoorEditorDraft() gives the text typed so
+/// far.
+///
+///     void SaveDraft() {
+///       std::vector<std::string> draft;
+///       if (!portico::DoorEditorDraft(draft)) return;
+///       std::ofstream out("draft.txt");
+///       for (const std::string& line : draft) out << line << '\n';
+///     }
+///     ...
+///     portico::DoorSetEndingHook(SaveDraft);
+///     const bool posted = portico::DoorEditText(message);
+///     portico::DoorSetEndingHook(nullptr);
+///
+/// The hook runs where the door's thread waits for a key (an ending found by
+/// the OS/2 flavour's status thread or a signal wakes that wait), with every
+/// other ending held off as in a DoorCriticalSection; then the ending goes on
+/// as it would have, its message, log line and exit code unchanged. It has
+/// five seconds: a hook still running then is cut off, and a door busy in its
+/// own code for that long ends without it; the door log says which. It never
+/// runs when the door ends by itself (Halt(), a return from main(),
+/// DoorFatal()), never twice, and nothing it calls ends the door in the
+/// middle of it: output to a caller who has gone is dropped, not waited for.
+/// Don't wait for keys in it. nullptr takes the hook away.
+void DoorSetEndingHook(Routine hook);
+
 PORTICO_PUBLIC_END
 }  // namespace portico

@@ -60,6 +60,8 @@ struct HeldEnding {
 };
 HeldEnding g_held;
 std::atomic<ExitRoutine> g_releasedHook{nullptr};
+std::atomic<bool> g_holdsBroken{false};
+std::atomic<ExitRoutine> g_signalEndingHook{nullptr};
 std::atomic<bool> g_outOfMemory{false};
 // The exit code of an ending that ran out of memory: an unexpected error's.
 constexpr int kOutOfMemoryExitCode = 128 + SIGABRT;
@@ -78,7 +80,7 @@ void SayOutOfMemory() {
 // asked for it while a hold is open. The first such ending is the one taken.
 bool HoldHalt(int exitCode, int sig) {
   std::lock_guard lock(g_holdMutex);
-  if (g_holdDepth.load() == 0 || t_holdDepth > 0 || g_halting.load()) return false;
+  if (g_holdDepth.load() == 0 || t_holdDepth > 0 || g_halting.load() || g_holdsBroken.load()) return false;
   if (!g_held.Pending) g_held = {true, exitCode, sig};
   return true;
 }
@@ -223,6 +225,12 @@ sigset_t HandledSignals() {
 // taking signals (job control, a new size) until the hold lets go.
 void HaltOnSignal(int sig, int exitCode) {
   if (HoldHalt(exitCode, sig)) return;
+  if (ExitRoutine hook = g_signalEndingHook.load()) {
+    hook();
+    // The door may have opened a hold of its own meanwhile: the ending then
+    // waits for it, as any other would.
+    if (HoldHalt(exitCode, sig)) return;
+  }
   t_haltSignal = sig;
   Halt(exitCode);
 }
@@ -363,6 +371,17 @@ void ReleaseEndings() {
   }
   if (ExitRoutine hook = g_releasedHook.load()) hook();
 }
+
+void ReleaseEndingsForgettingHeld() {
+  std::lock_guard lock(g_holdMutex);
+  if (t_holdDepth == 0) return;
+  --t_holdDepth;
+  if (--g_holdDepth == 0) g_held = HeldEnding{};
+}
+
+void BreakEndingHolds() { g_holdsBroken = true; }
+
+void SetSignalEndingHook(ExitRoutine hook) { g_signalEndingHook = hook; }
 
 bool EndingsHeld() { return g_holdDepth.load() > 0; }
 

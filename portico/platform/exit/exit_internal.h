@@ -50,5 +50,17 @@ bool EndingsHeldByThisThread();
 /// A routine run when the last hold lets go with no ending held: the kit
 /// looks at once for an ending its checks skipped meanwhile.
 void SetEndingsReleasedHook(ExitRoutine hook);
+/// Lets go of one HoldEndings() of this thread like ReleaseEndings(), but an
+/// ending held meanwhile is forgotten and the released hook does not run: the
+/// door's ending is already decided, and that one goes on.
+void ReleaseEndingsForgettingHeld();
+/// From now on no hold keeps an ending back: an ending whose wait for the
+/// door has run out of time goes on whatever the door holds.
+void BreakEndingHolds();
+
+/// A routine run on the signal thread before a signal ends the door (not
+/// when the ending is held): the kit lets the door keep its work first, and
+/// the routine returns once it has or its time is up. None by default.
+void SetSignalEndingHook(ExitRoutine hook);
 
 }  // namespace portico
