@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <portico/platform/files/descriptor.h>
+
 namespace portico {
 
 namespace {
@@ -34,26 +36,7 @@ constexpr size_t kMostNamesRead = 20000;
 constexpr int kMostTries = 16;
 constexpr unsigned kMostDigits = 9;
 
-// A descriptor closed when it goes out of scope, unless handed on.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = FileDescriptor;
 
 SharedReport Report(SharedOutcome outcome, std::string message) {
   SharedReport r;
@@ -297,24 +280,33 @@ bool ReadAt(int dirFd, const std::string& name, const std::string& shown, size_t
 // Writing: a temporary file made afresh, created exclusively and without
 // following a link, so nothing planted under its name is ever opened.
 
-// Temporary files a node killed in the middle of a save left behind, or
-// anything else planted under their names. Only called with the lock held,
-// when no other node is writing one. Removing a link removes the link, never
-// what it points to.
-void RemoveLeftovers(int dirFd, const std::string& prefix) {
+// The names of the folder, at most kMostNamesRead of them.
+bool ReadNames(int dirFd, std::vector<std::string>& names) {
   const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
+  if (listFd < 0) return false;
   DIR* d = fdopendir(listFd);
   if (d == nullptr) {
     close(listFd);
-    return;
+    return false;
   }
-  size_t read = 0;
+  errno = 0;
   while (const dirent* e = readdir(d)) {
-    if (++read > kMostNamesRead) break;
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) unlinkat(dirFd, e->d_name, 0);
+    if (names.size() == kMostNamesRead) break;
+    names.emplace_back(e->d_name);
   }
+  const int error = errno;
   closedir(d);
+  errno = error;
+  return error == 0;
+}
+
+// Temporary files a node killed in the middle of a save left behind, or
+// anything else planted under their names, among the folder's names. Only
+// called with the lock held, when no other node is writing one. Removing a
+// link removes the link, never what it points to.
+void RemoveLeftovers(int dirFd, const std::string& prefix, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (name.compare(0, prefix.size(), prefix) == 0) unlinkat(dirFd, name.c_str(), 0);
 }
 
 // A name nobody can guess ahead of the save.
@@ -446,26 +438,6 @@ struct Numbering {
   }
 };
 
-// The names of the folder, at most kMostNamesRead of them.
-bool ReadNames(int dirFd, std::vector<std::string>& names) {
-  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return false;
-  DIR* d = fdopendir(listFd);
-  if (d == nullptr) {
-    close(listFd);
-    return false;
-  }
-  errno = 0;
-  while (const dirent* e = readdir(d)) {
-    if (names.size() == kMostNamesRead) break;
-    names.emplace_back(e->d_name);
-  }
-  const int error = errno;
-  closedir(d);
-  errno = error;
-  return error == 0;
-}
-
 }  // namespace
 
 SharedReport ReadShared(const std::string& path, const SharedLimits& limits) {
@@ -494,7 +466,9 @@ SharedReport UpdateShared(const std::string& path, const SharedLimits& limits,
   Fd lock;
   if (!TakeLock(dir.get(), lockName, Shown(folder, lockName), limits.LockWait, lock, failed)) return failed;
   const std::string prefix = limits.TemporaryPrefix.empty() ? name + ".new." : limits.TemporaryPrefix;
-  RemoveLeftovers(dir.get(), prefix);
+  std::vector<std::string> names;
+  ReadNames(dir.get(), names);  // what could not be listed is left for a later save
+  RemoveLeftovers(dir.get(), prefix, names);
   SharedRead old;
   if (!ReadAt(dir.get(), name, path, limits.MaxBytes, false, old, failed)) return failed;
   // The temporary file is made before the new contents: a node that cannot
@@ -523,9 +497,9 @@ SharedReport AddNumbered(const std::string& folder, const std::string& prefix, c
   Fd lock;
   if (!TakeLock(dir.get(), lockName, Shown(folder, lockName), limits.LockWait, lock, failed)) return failed;
   const std::string tmpPrefix = limits.TemporaryPrefix.empty() ? "." + prefix + "new." : limits.TemporaryPrefix;
-  RemoveLeftovers(dir.get(), tmpPrefix);
   std::vector<std::string> names;
   if (!ReadNames(dir.get(), names)) return Failure("cannot read the folder", folder, errno);
+  RemoveLeftovers(dir.get(), tmpPrefix, names);
   // The numbers taken: a name the folder holds, whatever it is (a file by
   // hand, an empty one another user planted, a link), takes its number.
   std::vector<unsigned> taken;
