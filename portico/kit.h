@@ -14,6 +14,7 @@
 #include <portico/door/output/text.h>
 #include <portico/door/setup/log.h>
 #include <portico/door/setup/setup.h>
+#include <portico/door/setup/sharedfile.h>
 #include <portico/door/setup/state.h>
 #include <portico/platform/console/console.h>
 #include <portico/platform/exit/exit.h>

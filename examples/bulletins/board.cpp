@@ -2,31 +2,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include <portico/kit.h>
+
+using namespace portico;
 
 namespace {
 
 constexpr const char* kPostPrefix = "post-";
 constexpr const char* kPostSuffix = ".txt";
 constexpr size_t kPostDigits = 5;
-constexpr unsigned kHighestPost = 99999;
 constexpr const char* kLockName = "posts.lock";
 constexpr const char* kTemporaryPrefix = ".post.new.";
 // What is read of a file for its title: its start and its SAUCE record.
@@ -87,12 +82,6 @@ unsigned PostNumber(std::string_view name) {
   return number;
 }
 
-std::string PostName(unsigned number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%s%0*u%s", kPostPrefix, static_cast<int>(kPostDigits), number, kPostSuffix);
-  return name;
-}
-
 std::string Trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
@@ -124,126 +113,6 @@ std::string Shown(std::string_view line, BulletinKind kind) {
   return CleanText(out, out.size());
 }
 
-// The lock in the folder, a file of its own that is never removed (a node
-// waiting on a removed one would hold a lock nobody else takes). Opened
-// without following a link, so a link planted at its name makes the save
-// fail rather than create or open a file elsewhere.
-int OpenLock(int dirFd, const std::string& shown, std::string& reason) {
-  const int fd = openat(dirFd, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0664);
-  if (fd < 0) {
-    reason = errno == ELOOP ? shown + " is a link; the board's lock is never taken through one"
-                            : Describe("cannot open", shown);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = shown + " is not a regular file";
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A thread waiting for the lock. flock blocks until the lock is let go, so the
-// wait ends the moment the other node's save is done; the attempt that started
-// it waits on it for as long as its patience. An attempt that runs out leaves
-// the wait behind, and the node's next attempt on the same lock takes it up
-// instead of starting another thread: however often a caller tries again
-// while a hung node holds the lock, the door keeps one waiting thread. A wait
-// that gets the lock with no attempt on it lets it go at once and ends, so a
-// node that gave up never holds the board from the others.
-struct LockWait {
-  std::mutex Mutex;
-  std::condition_variable Done;
-  int Fd = -1;         // the descriptor the lock is taken on
-  dev_t Device = 0;    // the lock file, to know the wait again
-  ino_t Inode = 0;
-  bool Wanted = true;     // an attempt is waiting on it
-  bool Finished = false;  // flock returned (Error says how)
-  int Error = 0;
-};
-
-// Waits an attempt gave up on, still waiting for their lock.
-std::mutex gLeftWaitsMutex;
-std::vector<std::shared_ptr<LockWait>> gLeftWaits;
-
-// A wait left behind on the lock file lock, now wanted again; none when there
-// is none. Waits that have ended are forgotten here.
-std::shared_ptr<LockWait> TakeUpLeftWait(const struct stat& lock) {
-  std::lock_guard<std::mutex> hold(gLeftWaitsMutex);
-  std::shared_ptr<LockWait> found;
-  std::erase_if(gLeftWaits, [&](const std::shared_ptr<LockWait>& wait) {
-    std::lock_guard<std::mutex> holdWait(wait->Mutex);
-    if (wait->Finished) return true;
-    if (found || wait->Device != lock.st_dev || wait->Inode != lock.st_ino) return false;
-    wait->Wanted = true;
-    found = wait;
-    return true;
-  });
-  return found;
-}
-
-void WaitForTheLock(const std::shared_ptr<LockWait>& wait, int fd) {
-  int rc;
-  do rc = flock(fd, LOCK_EX);
-  while (rc != 0 && errno == EINTR);
-  const int error = rc == 0 ? 0 : errno;
-  std::lock_guard<std::mutex> hold(wait->Mutex);
-  wait->Finished = true;
-  wait->Error = error;
-  if (!wait->Wanted) {
-    close(fd);  // lets the lock go, if it was had
-    wait->Fd = -1;
-    return;
-  }
-  wait->Done.notify_all();
-}
-
-// Takes the lock; -1 when it cannot be had within the patience.
-int TakeLock(int dirFd, const std::string& shown, std::chrono::milliseconds patience, std::string& reason) {
-  const int fd = OpenLock(dirFd, shown, reason);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    reason = Describe("cannot look at", shown);
-    close(fd);
-    return -1;
-  }
-  std::shared_ptr<LockWait> wait = TakeUpLeftWait(st);
-  if (wait) {
-    close(fd);  // the wait's own descriptor takes the lock
-  } else {
-    wait = std::make_shared<LockWait>();
-    wait->Fd = fd;
-    wait->Device = st.st_dev;
-    wait->Inode = st.st_ino;
-    try {
-      std::thread(WaitForTheLock, wait, fd).detach();
-    } catch (const std::system_error& e) {
-      reason = std::string("cannot wait for the lock: ") + e.what();
-      close(fd);
-      return -1;
-    }
-  }
-  std::unique_lock<std::mutex> hold(wait->Mutex);
-  if (!wait->Done.wait_for(hold, patience, [&] { return wait->Finished; })) {
-    wait->Wanted = false;
-    hold.unlock();
-    std::lock_guard<std::mutex> holdLeft(gLeftWaitsMutex);
-    gLeftWaits.push_back(wait);
-    reason = "the board is busy on another node";
-    return -1;
-  }
-  const int taken = std::exchange(wait->Fd, -1);
-  if (wait->Error != 0) {
-    errno = wait->Error;
-    reason = Describe("cannot lock", shown);
-    close(taken);
-    return -1;
-  }
-  return taken;
-}
-
 // The names of the folder, at most kMostEntriesRead of them.
 bool ReadNames(int dirFd, std::vector<std::string>& names) {
   const int listFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
@@ -265,27 +134,14 @@ bool ReadNames(int dirFd, std::vector<std::string>& names) {
   return ok;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // For the tests: BULLETINS_TEST_HOLD_SAVE names a FIFO the door opens when a
-// post is half written (the lock held, the temporary file half full, nothing
-// under the post's name yet) and reads until the test closes its end, so a
-// test can hang up or kill the door in the middle of a save. Not for use
-// outside the tests.
-void HoldSaveForTest(int tmpFd, const std::string& firstHalf) {
+// post is being saved (the lock held, the temporary file made, nothing under
+// the post's name yet) and reads until the test closes its end, so a test can
+// hang up or kill the door in the middle of a save. Not for use outside the
+// tests.
+void HoldSaveForTest() {
   const char* fifo = std::getenv("BULLETINS_TEST_HOLD_SAVE");
   if (fifo == nullptr || *fifo == '\0') return;
-  WriteAll(tmpFd, firstHalf);
-  fsync(tmpFd);
   const int fd = open(fifo, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char byte;
@@ -294,17 +150,6 @@ void HoldSaveForTest(int tmpFd, const std::string& firstHalf) {
     if (n == 0 || (n < 0 && errno != EINTR)) break;
   }
   close(fd);
-}
-
-// A name nobody can guess ahead of the save.
-std::string Unguessable() {
-  unsigned long long value = 0;
-  if (getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value) {
-    value = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }
-  char text[20];
-  std::snprintf(text, sizeof text, "%016llx", value);
-  return text;
 }
 
 // The post as its file holds it: the title on the first line (the menu's
@@ -317,17 +162,6 @@ std::string PostBytes(const Post& post) {
   const size_t lines = std::min(post.Lines.size(), kMostPostLines);
   for (size_t i = 0; i < lines; ++i) bytes += CleanText(post.Lines[i], kLongestPostLine) + "\r\n";
   return bytes;
-}
-
-// The folder, made when it is not there yet and make says so.
-bool OpenFolder(const std::string& folder, bool make, Fd& dirFd, std::string& reason) {
-  dirFd.reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd.ok() && errno == ENOENT && make && (mkdir(folder.c_str(), 0775) == 0 || errno == EEXIST)) {
-    dirFd.reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  }
-  if (dirFd.ok()) return true;
-  reason = Describe("cannot open the folder", folder);
-  return false;
 }
 
 }  // namespace
@@ -434,83 +268,29 @@ bool ListBulletins(const std::string& folder, std::vector<Bulletin>& list, std::
 
 bool SavePost(const std::string& folder, const Post& post, std::string& fileName, std::string& reason,
               std::chrono::milliseconds patience) {
-  Fd dirFd;
-  if (!OpenFolder(folder, true, dirFd, reason)) return false;
-  Fd lock(TakeLock(dirFd.get(), folder + "/" + kLockName, patience, reason));
-  if (!lock.ok()) return false;
-
-  std::vector<std::string> names;
-  if (!ReadNames(dirFd.get(), names)) {
-    reason = Describe("cannot read the folder", folder);
-    return false;
-  }
-  // The numbers taken; a name the folder holds, whatever it is (a file by
-  // hand, an empty one another user planted, a link), takes its number.
-  std::vector<bool> taken(kHighestPost + 1, false);
-  size_t count = 0;
-  for (const std::string& name : names) {
-    // What a node killed in the middle of a save left, or anything planted
-    // under such a name: removed as a name, never followed. No other node is
-    // writing one while this one holds the lock.
-    if (name.rfind(kTemporaryPrefix, 0) == 0) {
-      unlinkat(dirFd.get(), name.c_str(), 0);
-      continue;
-    }
-    const unsigned number = PostNumber(name);
-    if (number == 0) continue;
-    taken[number] = true;
-    ++count;
-  }
-  if (count >= kMostPosts) {
-    reason = "the board is full (" + std::to_string(count) + " posts); the sysop must remove some";
-    return false;
-  }
-
-  std::string tmpName;
-  int tmp = -1;
-  for (int attempt = 0; attempt < 16 && tmp < 0; ++attempt) {
-    tmpName = kTemporaryPrefix + std::to_string(getpid()) + "." + Unguessable();
-    tmp = openat(dirFd.get(), tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (tmp < 0 && errno != EEXIST) break;
-  }
-  if (tmp < 0) {
-    reason = Describe("cannot create", folder + "/" + tmpName);
-    return false;
-  }
-  const std::string bytes = PostBytes(post);
-  HoldSaveForTest(tmp, bytes.substr(0, bytes.size() / 2));
-  bool ok = lseek(tmp, 0, SEEK_SET) == 0 && ftruncate(tmp, 0) == 0 && WriteAll(tmp, bytes) && fsync(tmp) == 0;
-  if (!ok) reason = Describe("cannot write", folder + "/" + tmpName);
-  if (close(tmp) != 0 && ok) {
-    ok = false;
-    reason = Describe("cannot write", folder + "/" + tmpName);
-  }
-  // The post takes the first free number, so no name put in the folder (a
-  // post-99999.txt) can use the numbers up. The move never replaces a file:
-  // one put under the name without the lock (by hand, by another program) is
-  // stepped over, not lost.
-  unsigned number = 0;
-  for (int tries = 0; ok; ++tries) {
-    do ++number;
-    while (number <= kHighestPost && taken[number]);
-    if (number > kHighestPost || tries == 16) {
-      reason = "no free post number in " + folder;
-      ok = false;
+  const SharedFileResult saved = DoorAddNumberedFile(
+      folder, {.Prefix = kPostPrefix, .Suffix = kPostSuffix, .Digits = static_cast<uint8_t>(kPostDigits)},
+      [&](size_t posts, Text& bytes, Text& message) {
+        if (posts >= kMostPosts) {
+          message = "the board is full (" + std::to_string(posts) + " posts); the sysop must remove some";
+          return false;
+        }
+        HoldSaveForTest();
+        bytes = PostBytes(post);
+        return true;
+      },
+      {.LockWaitMs = static_cast<uint32_t>(patience.count()), .LockName = kLockName,
+       .TemporaryPrefix = kTemporaryPrefix});
+  switch (saved.Status) {
+    case SharedFileStatus::Done:
+      fileName = saved.FileName;
+      return true;
+    case SharedFileStatus::Busy:
+      reason = "the board is busy on another node";
       break;
-    }
-    fileName = PostName(number);
-    if (renameat2(dirFd.get(), tmpName.c_str(), dirFd.get(), fileName.c_str(), RENAME_NOREPLACE) == 0) break;
-    if (errno != EEXIST) {
-      reason = Describe("cannot save", folder + "/" + fileName);
-      ok = false;
-    }
+    default:
+      reason = saved.Message;
+      break;
   }
-  if (!ok) {
-    unlinkat(dirFd.get(), tmpName.c_str(), 0);
-    return false;
-  }
-  // The new name reaches the disk with the folder.
-  fsync(dirFd.get());
-  return true;
-  // The lock closes here and lets the next node in.
+  return false;
 }

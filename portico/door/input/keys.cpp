@@ -166,7 +166,9 @@ void FollowHeldEndings() {
   switch (KitFlavour) {
     case Flavour::Dos:
       // Nothing watches the line between the door's own calls: look now.
-      if (!DoorState.LocalMode && !ComCarrier()) HangUpEndingDos();
+      // Without a line (no session open yet: a door's tool, a test) there is
+      // no caller to lose.
+      if (!DoorState.LocalMode && ComIsOpen() && !ComCarrier()) HangUpEndingDos();
       CheckTimeLimitDos();
       break;
     case Flavour::Os2:

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <portico/platform/files/descriptor.h>
 #include <portico/platform/files/textfile.h>
 
 namespace portico {
@@ -21,25 +22,7 @@ namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
-// A descriptor closed when it goes out of scope, unless handed on.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = FileDescriptor;
 
 OpenedName Refused() { return {-1, FileReadStatus::Unreadable}; }
 
