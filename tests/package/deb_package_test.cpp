@@ -66,6 +66,7 @@ struct BuiltPackages {
   ScratchDir Dir;
   std::string Source;   // the clone
   std::string Version;  // the packages' version: the clone's Debian changelog's latest entry
+  std::string Printed;  // what scripts/package.sh printed
   std::map<std::string, DebFile> Debs;
   std::string Problems;  // empty when all went well
 
@@ -83,6 +84,7 @@ struct BuiltPackages {
     if (!Trimmed(dirty.Output).empty())
       std::cerr << "note: the packages are built from the last commit; not in it:\n" << dirty.Output;
     const CommandResult package = RunCommand("cd " + Quoted(Source) + " && ./scripts/package.sh");
+    Printed = package.Output;
     if (package.Status != 0) {
       Problems = "scripts/package.sh failed in a fresh clone:\n" + package.Output;
       return;
@@ -126,6 +128,16 @@ std::string PackageLibDir() {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The lines of a command's output that speak of a warning.
+std::string WarningLines(const std::string& output) {
+  static const std::regex warning("(^|[^A-Za-z])warning([^A-Za-z]|$)", std::regex::icase);
+  std::string found;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_search(line, warning)) found += line + "\n";
+  return found;
 }
 
 const BuiltPackages& Packages() {
@@ -182,6 +194,22 @@ TEST_F(DebPackage, LintianFindsNoErrorOrWarning) {
     if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) findings += line + "\n";
   EXPECT_EQ(findings, "") << lintian.Output;
   EXPECT_EQ(lintian.Status, 0) << lintian.Output;
+}
+
+// scripts/package.sh says nothing of a warning: not the compiler, Doxygen,
+// CMake or CPack (the word as a word, not in a file's name such as
+// warnings.cpp).
+TEST(PackageScriptOutput, WarningsAreFoundAsWordsOnly) {
+  EXPECT_EQ(WarningLines("[3/9] Building CXX object input/warnings.cpp.o\nCPack: - package: a.deb generated.\n"), "");
+  EXPECT_EQ(WarningLines("CPack Warning: Adding file to tar:\nok\na.cpp:3:1: warning: unused [-Wunused]\n"
+                         "CMake Warning at x.cmake:21 (message):\nWARNING: w\n"),
+            "CPack Warning: Adding file to tar:\na.cpp:3:1: warning: unused [-Wunused]\n"
+            "CMake Warning at x.cmake:21 (message):\nWARNING: w\n");
+}
+
+TEST_F(DebPackage, PackageScriptPrintsNoWarning) {
+  EXPECT_EQ(WarningLines(Packages().Printed), "") << Packages().Printed;
+  EXPECT_NE(Packages().Printed.find("libportico1_"), std::string::npos) << Packages().Printed;  // it was read
 }
 
 // The listing's lines end with the path ("./usr/bin/countdown"); the mode
@@ -425,6 +453,8 @@ TEST_F(DebPackage, KitPackagesSplitTheDebianWay) {
       {"libportico-dev", "./usr/share/doc/portico/examples/oneliners/oneliners.cpp", ""},
       {"libportico-dev", "./usr/share/doc/portico/examples/bulletins/CMakeLists.txt", ""},
       {"libportico-dev", "./usr/share/doc/portico/examples/bulletins/bulletins.cpp", ""},
+      {"libportico-dev", "./usr/bin/portico-telnet-door", ""},
+      {"libportico-dev", "./usr/share/man/man1/portico-telnet-door.1.gz", ""},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(std::string(e.Package) + " " + e.Path);
@@ -450,6 +480,15 @@ TEST_F(DebPackage, KitPackagesSplitTheDebianWay) {
     EXPECT_EQ(Deb(a.Package).Listing.find(a.Text), std::string::npos) << a.Package << " " << a.Text;
   for (const std::string& line : Deb("libportico-dev").Lines())
     EXPECT_EQ(line.find("console_internal.h"), std::string::npos) << line;
+  EXPECT_EQ(Deb("libportico-dev").Line("./usr/bin/portico-telnet-door").substr(0, 10), "-rwxr-xr-x");
+  // The packaged portico.pc names /usr, so pkg-config prints no -I for the
+  // packages' headers, as for any library in the system's folders.
+  const std::string pc = Deb("libportico-dev").Root + "/usr/" + PackageLibDir() + "/pkgconfig";
+  const CommandResult prefix = RunCommand("PKG_CONFIG_PATH=" + Quoted(pc) + " pkg-config --variable=prefix portico");
+  EXPECT_EQ(Trimmed(prefix.Output), "/usr");
+  const CommandResult cflags = RunCommand("PKG_CONFIG_PATH=" + Quoted(pc) + " pkg-config --cflags portico");
+  EXPECT_EQ(cflags.Status, 0) << cflags.Output;
+  EXPECT_EQ(Trimmed(cflags.Output), "");
   // The static library keeps its symbols and loses its debugging information.
   const std::string archive = Deb("libportico-dev").Root + "/usr/" + PackageLibDir() + "/libportico.a";
   const CommandResult symbols = RunCommand("nm -C --defined-only " + Quoted(archive));
@@ -488,13 +527,15 @@ TEST_F(DebPackage, KitPackagesDependencies) {
   const std::string development = Deb("libportico-dev").Field("Depends");
   EXPECT_NE(development.find("libportico1 (= " + Packages().Version + ")"), std::string::npos) << development;
   EXPECT_EQ(development.find("libncurses"), std::string::npos) << development;
+  // portico-telnet-door listens with socat.
+  EXPECT_EQ(Deb("libportico-dev").Field("Recommends"), "socat");
   EXPECT_EQ(Package().Field("Depends").find("libportico"), std::string::npos) << Package().Field("Depends");
 }
 
 // The two kit packages unpacked into one root work as installed: doors built
 // against the packaged headers and library, with the packaged pkg-config
-// file (which finds its prefix from where it lies) and with find_package,
-// load the unpacked library and run a session.
+// file (its prefix, /usr, moved to the root with --define-variable) and with
+// find_package, load the unpacked library and run a session.
 TEST_F(DebPackage, KitPackagesBuildADoor) {
   ScratchDir root;
   for (const char* name : {"libportico1", "libportico-dev"}) {
@@ -508,7 +549,7 @@ TEST_F(DebPackage, KitPackagesBuildADoor) {
     const CommandResult compile =
         RunCommand(std::string(CXX_COMPILER) + " -std=c++20 -O1 -o " + Quoted(door) + " " + Quoted(HELLO_SOURCE_DIR) +
                    "/hello.cpp $(PKG_CONFIG_PATH=" + Quoted(libdir + "/pkgconfig") +
-                   " pkg-config --cflags --libs portico)");
+                   " pkg-config --define-variable=prefix=" + Quoted(root / "usr") + " --cflags --libs portico)");
     ASSERT_EQ(compile.Status, 0) << compile.Output;
     EXPECT_NE(Needed(door).find("[libportico.so.1]"), std::string::npos) << Needed(door);
     EXPECT_EQ(LoadedKit(door, "LD_LIBRARY_PATH=" + Quoted(libdir)), KitIn(libdir));

@@ -7,6 +7,7 @@
 // and bulletins are built from their installed copies and driven end to end.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +45,28 @@ TEST_F(KitInstalled, LibrariesWithAVersionedSoname) {
   for (const char* file : {"cmake/Portico/PorticoConfig.cmake", "cmake/Portico/PorticoConfigVersion.cmake",
                            "cmake/Portico/PorticoTargets.cmake", "pkgconfig/portico.pc"})
     EXPECT_TRUE(fs::is_regular_file(lib + "/" + file)) << file;
+}
+
+// The kit's two components are the kit and its runner: neither Quellmark's
+// programs nor their manual pages nor the sysop's documents.
+TEST_F(KitInstalled, ComponentsHoldTheKitAlone) {
+  const fs::path prefix = Kit().Prefix.Path();
+  EXPECT_EQ(access((prefix / "bin/portico-telnet-door").c_str(), X_OK), 0);
+  EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/portico-telnet-door.1.gz"));
+  for (const char* absent : {"bin/countdown", "bin/countdown2", "share/man/man1/countdown.1.gz",
+                             "share/man/man1/countdown2.1.gz", "share/doc/quellmark"})
+    EXPECT_FALSE(fs::exists(prefix / absent)) << absent;
+}
+
+// portico.pc names the prefix the kit was installed into, chosen at install
+// time, so pkg-config prints that prefix's folders as they are.
+TEST_F(KitInstalled, PkgConfigNamesTheInstalledPrefix) {
+  const CommandResult prefix = RunCommand(Kit().PkgConfig("--variable=prefix portico"));
+  EXPECT_EQ(Trimmed(prefix.Output), Kit().Prefix.Path());
+  const CommandResult cflags = RunCommand(Kit().PkgConfig("--cflags portico"));
+  EXPECT_EQ(Trimmed(cflags.Output), "-I" + Kit().Prefix.Path() + "/include");
+  const CommandResult libs = RunCommand(Kit().PkgConfig("--libs portico"));
+  EXPECT_EQ(Trimmed(libs.Output), "-L" + Kit().Lib() + " -lportico");
 }
 
 // Every installed header compiles on its own, with only the installed tree
