@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,10 @@ enum class TermState {
 // library ends the process itself (exit) when it runs out of memory inside a
 // locked call, and the ending's own calls here must not wait for ever on a
 // lock their thread already holds.
-std::recursive_mutex g_mutex;
+// Timed: another thread's call into the library may never return (the
+// library's exit(), which waits for the ending this thread runs), and the
+// ending then gives the terminal back without the lock.
+std::recursive_timed_mutex g_mutex;
 TermState g_state = TermState::Headless;
 int g_ttyFd = -1;
 // The caller's line, once the serial layer has said which it is.
@@ -61,6 +65,9 @@ bool g_suspended = false;
 // After ConResetForTest the key queue stands in for the sysop's keyboard:
 // unit tests type through ConInjectKeys with no terminal at all.
 bool g_queueIsKeyboard = false;
+
+// How long the ending waits for a thread that is inside the terminal library.
+constexpr int kShutdownLockWaitMs = 500;
 
 // The terminal library, once a terminal is to be drawn on.
 const CursesLibrary* g_nc = nullptr;
@@ -583,7 +590,10 @@ void InitLocked(int ttyFd) {
 // Standard error is the caller's line when it is the very socket, pipe or
 // terminal the caller is on: then the echo would reach the caller.
 bool ConStderrIsCallersLine() {
-  std::lock_guard lock(g_mutex);
+  // The ending asks too, after a thread that never returns may have kept the
+  // lock (see ConShutdown): then the last answer stands.
+  std::unique_lock lock(g_mutex, std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::milliseconds(kShutdownLockWaitMs))) return g_stderrWasLine.load();
   return StderrIsCallersLineLocked();
 }
 
@@ -645,7 +655,11 @@ void ShutdownLocked() {
 }  // namespace
 
 void ConShutdown() {
-  std::lock_guard lock(g_mutex);
+  std::unique_lock lock(g_mutex, std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::milliseconds(kShutdownLockWaitMs))) {
+    ConEmergencyRestore();
+    return;
+  }
   if (g_shutDown) return;
   g_shutDown = true;
   try {
