@@ -202,6 +202,41 @@ TEST_P(StrangerDoors, TheTimeLimitWaitsForTheCriticalSection) {
   }
 }
 
+// A call that ends under the message editor, as the guide's draft example:
+// the door's ending hook saves exactly what the caller typed (the line being
+// typed included), and the ending is the one it would have been. A hang-up
+// and the sysop's ALT-H, both flavours.
+TEST_P(StrangerDoors, TheEndingHookKeepsTheDraft) {
+  struct Ending {
+    const char* Name;
+    const char* Cause;
+  };
+  for (const char* flavour : {"dos", "os2"}) {
+    for (const Ending& ending : {Ending{"hang-up", "caller hung up"}, Ending{"ALT-H", "sysop hung up"}}) {
+      SCOPED_TRACE(std::string(flavour) + ", " + ending.Name);
+      ScratchDir saves;
+      const std::string save = saves / "draft.txt";
+      StrangerRun door(Door("draft"), {{"STRANGER_FLAVOUR", flavour}, {"STRANGER_SAVE_FILE", save}});
+      DoorRun run(door.Options);
+      ASSERT_TRUE(run.WaitForCaller("Write your message.")) << Screens(run);
+      run.Child().CallerSend("Dear sysop,\rsee you");
+      ASSERT_TRUE(run.WaitForCaller("see you")) << Screens(run);
+      if (std::string(ending.Name) == "hang-up") {
+        run.Child().CallerClose();
+      } else {
+        run.Child().SysopType("\x1b" "h");  // ALT-H as a terminal sends it
+      }
+      EXPECT_EQ(run.Wait(), 0) << Screens(run);
+      std::ifstream in(save);
+      const std::string saved{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_EQ(saved, "Dear sysop,\nsee you\n");
+      EXPECT_FALSE(ScreenShows(run.Caller, "Posted.")) << Screens(run);
+      EXPECT_NE(door.EndLine().find(std::string("cause=\"") + ending.Cause + "\""), std::string::npos)
+          << door.LogText();
+    }
+  }
+}
+
 // A door's own UpperCase and TrimLeft (global, another file), its struct
 // Shared and its own platform/ folder: it builds (the static link has no
 // "multiple definition"), and the kit keeps using its own routines (it
