@@ -468,9 +468,10 @@ bool DoorWaitForKey(uint32_t ms) {
     if (events & WaitLocalKey) return true;
     if (!DoorState.LocalMode && (events & WaitLineInput)) return true;
     DoorCheckInactivity();
-    // The caller's screen changed size: the reader that watches it hears of
-    // it now, not at the end of its wait.
-    if (g_returnOnResize && (events & WaitWakeup) && ScreenResizeWaiting()) return false;
+    // The caller's screen changed size (a signal woke the wait, or the line
+    // brought a telnet window size and no key): the reader that watches it
+    // hears of it now, not at the end of its wait.
+    if (g_returnOnResize && ScreenResizeWaiting()) return false;
     if (ClockMonotonicMs() >= deadline) {
       g_quietWait = true;
       return false;

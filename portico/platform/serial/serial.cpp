@@ -363,6 +363,7 @@ void ReceiveLocked(bool evenIfFull = false) {
   LineRecord& l = g_line;
   std::string replies;
   char buffer[16384];
+  const uint32_t windowChanges = l.Info.Telnet ? TelnetClientWindow().Changes : 0;
   while (!l.InputEnded && RxPending() < kReceiveLimit && (evenIfFull || TxPending() + replies.size() < kQueueLimit)) {
     const size_t room = std::min(sizeof buffer, kReceiveLimit - RxPending());
     const ssize_t n = read(l.InFd, buffer, room);
@@ -381,6 +382,9 @@ void ReceiveLocked(bool evenIfFull = false) {
     // caller is gone once the door has read what came before it.
     l.InputEnded = true;
   }
+  // A new telnet window size brings no byte for the door, yet the door's
+  // wait must hear of it: it is woken.
+  if (l.Info.Telnet && TelnetClientWindow().Changes != windowChanges) PlatformWake();
   if (replies.empty() || l.Gone) return;
   if (g_throwUnderLock.exchange(false)) throw std::bad_alloc();
   l.Tx.append(replies);
