@@ -16,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -242,6 +245,148 @@ TEST(ScreenSizeChanges, TelnetWindowSizesLater) {
   EXPECT_EQ(run.Caller.RowText(3), "2: Resize 80x24");
   run.Child().CallerSend("q");
   EXPECT_EQ(run.Wait(), 0) << run.Child().StderrBytes;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kTelnet = "/usr/bin/telnet";
+
+// Debian's telnet client on a pseudo-terminal of our own, 100x30, against the
+// door on a TCP connection started as inetd starts a door (the connection its
+// standard input and output, no terminal of its own). The client answers the
+// door's DO NAWS with its terminal's size, and sends the new size when its
+// terminal is resized: the door shows the first and reads the second as
+// Key::Resize.
+class DebianTelnet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "needs " << kTelnet << " (scripts/deps.sh installs it)";
+  }
+  void TearDown() override {
+    for (const pid_t pid : {client_, door_})
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    if (master_ >= 0) close(master_);
+  }
+
+  // What the client's terminal shows, read until pred() holds or ms pass.
+  bool ClientShows(const std::function<bool()>& pred, int ms = 10000) {
+    const int64_t end = TestNowMs() + ms;
+    for (;;) {
+      if (pred()) return true;
+      if (TestNowMs() >= end) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) screen_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+      }
+    }
+  }
+
+  void Resize(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  }
+
+  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+  // The door's exit code, or -1 when it is still running after ms.
+  int DoorExit(int ms) {
+    const int64_t end = TestNowMs() + ms;
+    for (;;) {
+      int status = 0;
+      if (waitpid(door_, &status, WNOHANG) == door_) {
+        door_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (TestNowMs() >= end) return -1;
+      usleep(5000);
+    }
+  }
+
+  void Start(NodeDirectory& node) {
+    int port = 0;
+    const int listener = TcpListen(AF_INET, port);
+    ASSERT_GE(listener, 0);
+    winsize ws{};
+    ws.ws_col = 100;
+    ws.ws_row = 30;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0);
+    client_ = fork();
+    if (client_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      std::string portText = std::to_string(port);
+      char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TERM=xterm"),
+                      const_cast<char*>("LANG=C.UTF-8"), nullptr};
+      char* argv[] = {const_cast<char*>(kTelnet), const_cast<char*>("127.0.0.1"), portText.data(), nullptr};
+      execve(kTelnet, argv, envp);
+      _exit(122);
+    }
+    close(slave);
+    const int line = TcpAccept(listener, 10000);
+    close(listener);
+    ASSERT_GE(line, 0);
+    const std::string errors = node.Path() + "/stderr.txt";
+    const std::string log = "PORTICO_LOG=" + node.Path() + "/door.log";
+    door_ = fork();
+    if (door_ == 0) {
+      setsid();  // no controlling terminal: nobody watches at the BBS
+      dup2(line, 0);
+      dup2(line, 1);
+      const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (chdir(node.Path().c_str()) != 0) _exit(121);
+      std::string env[] = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", log};
+      char* envp[] = {env[0].data(), env[1].data(), env[2].data(), nullptr};
+      std::string args[] = {SCREEN_SIZE_DOOR_PATH, "/D" + node.Path(), "/N2"};
+      char* argv[] = {args[0].data(), args[1].data(), args[2].data(), nullptr};
+      execve(SCREEN_SIZE_DOOR_PATH, argv, envp);
+      _exit(122);
+    }
+    close(line);
+  }
+
+  VTermScreenReader screen_{30, 100};
+  int master_ = -1;
+  pid_t client_ = -1, door_ = -1;
+};
+
+TEST_F(DebianTelnet, TheClientsWindowAndItsChange) {
+  NodeDirectory node;
+  DoorSysWithRows(node, "30");
+  Start(node);
+  ASSERT_TRUE(ClientShows([&] { return ScreenShows(screen_, "Ready"); })) << screen_.ScreenText();
+  Type("s");
+  ASSERT_TRUE(ClientShows([&] { return screen_.RowText(2) == "Size 100x30"; })) << screen_.ScreenText();
+  Resize(132, 37);
+  EXPECT_TRUE(ClientShows([&] { return screen_.RowText(3) == "1: Resize 132x37"; })) << screen_.ScreenText();
+  Resize(90, 28);
+  EXPECT_TRUE(ClientShows([&] { return screen_.RowText(3) == "2: Resize 90x28"; })) << screen_.ScreenText();
+  Type("q");
+  EXPECT_EQ(DoorExit(10000), 0) << ReadFile(node.Path() + "/stderr.txt");
+  const std::string log = ReadFile(node.Path() + "/door.log");
+  EXPECT_NE(log.find("screen 100x30 from the telnet client (NAWS)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("screen 90x28 from the telnet client (NAWS)\n"), std::string::npos) << log;
 }
 
 }  // namespace
