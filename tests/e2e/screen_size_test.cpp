@@ -295,7 +295,9 @@ class DebianTelnet : public ::testing::Test {
     ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
   }
 
-  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // The door's exit code, or -1 when it is still running after ms.
   int DoorExit(int ms) {

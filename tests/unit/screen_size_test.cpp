@@ -52,7 +52,8 @@ TEST(FindScreenSize, HalfASizeIsNoneAndTheRangeHolds) {
     ScreenSize Size;
     const char* Note;
   } rows[] = {
-      {"a terminal of 0 columns says nothing", {.TerminalColumns = 0, .TerminalRows = 40, .TelnetColumns = 100, .TelnetRows = 30},
+      {"a terminal of 0 columns says nothing",
+       {.TerminalColumns = 0, .TerminalRows = 40, .TelnetColumns = 100, .TelnetRows = 30},
        "the telnet client (NAWS)", {100, 30}, ""},
       {"a telnet window of unknown height says nothing", {.TelnetColumns = 100, .TelnetRows = 0, .DoorSysRows = 25},
        "DOOR.SYS", {80, 25}, ""},
@@ -61,7 +62,8 @@ TEST(FindScreenSize, HalfASizeIsNoneAndTheRangeHolds) {
       {"BBSDEV.DRP's largest", {.DropFileColumns = 65535, .DropFileRows = 65535}, "BBSDEV.DRP", {255, 255},
        "held to the kit's range from 65535x65535"},
       {"the range's own corners", {.TelnetColumns = 40, .TelnetRows = 255}, "the telnet client (NAWS)", {40, 255}, ""},
-      {"a setting held too", {.Setting = "1x65535"}, "PORTICO_SCREEN", {40, 255}, "held to the kit's range from 1x65535"},
+      {"a setting held too", {.Setting = "1x65535"}, "PORTICO_SCREEN", {40, 255},
+       "held to the kit's range from 1x65535"},
       {"a setting not understood is left aside", {.Setting = "132 x 37", .DoorSysRows = 25}, "DOOR.SYS", {80, 25},
        "PORTICO_SCREEN=132 x 37 is not COLUMNSxROWS, left aside"},
   };

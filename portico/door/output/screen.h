@@ -181,7 +181,10 @@ struct ScreenSize {
 ///    where it was, the local screen sees nothing). The answer is waited for a
 ///    second at most; an answer that cannot be a screen (1;1: the terminal did
 ///    not move the cursor; 999;999 and more: it did not stop at its edge) is
-///    not taken. Keys typed meanwhile are kept for the door, in order;
+///    not taken. Keys typed meanwhile are kept, in order, and come first from
+///    DoorReadInput(), DoorPollInput() and the kit's menus and editors (not
+///    from DoorReadKey(): a door that reads bytes asks for the size before
+///    the caller has a reason to type, or not at all);
 /// 6. DOOR.SYS's screen rows (line 21), with 80 columns;
 /// 7. 80x24.
 ///
