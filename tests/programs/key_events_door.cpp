@@ -16,7 +16,7 @@ const char* Name(Key key) {
   static const char* const kNames[] = {"Char", "Control", "Enter", "Tab", "Backspace", "Escape", "Up", "Down",
                                        "Left", "Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete",
                                        "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
-                                       "BackTab"};
+                                       "BackTab", "Resize"};
   return kNames[static_cast<size_t>(key)];
 }
 

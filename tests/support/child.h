@@ -28,7 +28,10 @@ struct ChildOptions {
   std::vector<std::pair<std::string, std::string>> Env;
   std::vector<std::string> UnsetEnv;
   bool SysopTerminal = true;  // a pty as controlling terminal (not with CallerLine::Pty)
-  int TermRows = 25, TermCols = 80;
+  int TermRows = 25, TermCols = 80;  // the sysop's terminal, or the caller's pty (CallerLine::Pty)
+  // The caller's emulator in a DoorRun (for CallerLine::Pty give TermRows and
+  // TermCols the same size).
+  int CallerRows = 25, CallerCols = 80;
   CallerLine Caller = CallerLine::None;
   int InheritedFd = 5;
   // SocketPair, InheritedSocket: a connected socket to use instead of a new
@@ -72,6 +75,9 @@ class ChildProcess {
 
   pid_t Pid() const { return pid_; }
   int SysopMaster() const { return sysopMaster_; }
+  // Our end of the caller's line (for CallerLine::Pty the master side, whose
+  // size the test may change).
+  int CallerFd() const { return callerFd_; }
 
   std::string SysopBytes;   // everything written to the sysop's terminal
   std::string CallerBytes;  // everything the caller received

@@ -46,7 +46,9 @@ void NodeDirectory::DoorSys(std::string_view name, std::string_view minutes, std
 }
 
 DoorRun::DoorRun(const ChildOptions& options)
-    : Sysop(options.TermRows, options.TermCols), Caller(25, 80), child_(std::make_unique<ChildProcess>(options)) {
+    : Sysop(options.TermRows, options.TermCols),
+      Caller(options.CallerRows, options.CallerCols),
+      child_(std::make_unique<ChildProcess>(options)) {
   if (child_->SysopMaster() >= 0) sysopHold_ = open(ptsname(child_->SysopMaster()), O_RDWR | O_NOCTTY | O_CLOEXEC);
 }
 

@@ -38,8 +38,8 @@ ChildOptions CallerOnSocketPair(std::string program, const NodeDirectory& node,
 
 class DoorRun {
  public:
-  // Starts the program; the caller's emulator is 80x25, the sysop's the size
-  // of the sysop's terminal.
+  // Starts the program; the caller's emulator is the options' caller size
+  // (80x25 unless set), the sysop's the size of the sysop's terminal.
   explicit DoorRun(const ChildOptions& options);
   ~DoorRun();
   DoorRun(const DoorRun&) = delete;

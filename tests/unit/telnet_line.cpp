@@ -15,6 +15,7 @@
 #include <portico/door/setup/state.h>
 #include <portico/door/setup/state_internal.h>
 #include <portico/platform/serial/line_filter.h>
+#include <portico/platform/serial/line_telnet.h>
 #include <portico/platform/serial/serial.h>
 #include "support/tcp_line.h"
 
@@ -29,7 +30,8 @@ constexpr char BINARY = 0, ECHO_ = 1, SGA = 3, STATUS = 5, TTYPE = 24, NAWS = 31
 std::string Cmd(char verb, char option) { return {IAC, verb, option}; }
 std::string Bytes(std::initializer_list<char> bytes) { return std::string(bytes); }
 
-const std::string kOffers = Cmd(WILL, BINARY) + Cmd(WILL, ECHO_) + Cmd(WILL, SGA);
+// The door's offers, and its one request: the client's window size.
+const std::string kOffers = Cmd(WILL, BINARY) + Cmd(WILL, ECHO_) + Cmd(WILL, SGA) + Cmd(DO, NAWS);
 
 struct Filtered {
   std::string Door;
@@ -104,10 +106,10 @@ TEST(TelnetInput, NegotiationsAreAnsweredOnceAndNeverLoop) {
       {"asking again confirms what holds", Cmd(DO, ECHO_) + Cmd(DO, SGA), ""},
       {"terminal type is refused", Cmd(DO, TTYPE), Cmd(WONT, TTYPE)},
       {"status is refused", Cmd(DO, STATUS), Cmd(WONT, STATUS)},
-      {"client offers window size: refused", Cmd(WILL, NAWS), Cmd(DONT, NAWS)},
+      {"client agrees to send its window size", Cmd(WILL, NAWS), ""},
       {"client offers terminal type: refused", Cmd(WILL, TTYPE), Cmd(DONT, TTYPE)},
       {"client offers to echo: refused", Cmd(WILL, ECHO_), Cmd(DONT, ECHO_)},
-      {"client withdraws what it never had", Cmd(WONT, NAWS) + Cmd(DONT, TTYPE), ""},
+      {"client withdraws what it never had", Cmd(DONT, NAWS) + Cmd(DONT, TTYPE), ""},
       {"client offers binary input: accepted", Cmd(WILL, BINARY), Cmd(DO, BINARY)},
       {"and suppresses its go-aheads: accepted", Cmd(WILL, SGA), Cmd(DO, SGA)},
       {"offering again confirms what holds", Cmd(WILL, BINARY), ""},
@@ -118,7 +120,9 @@ TEST(TelnetInput, NegotiationsAreAnsweredOnceAndNeverLoop) {
       // A refusal is said once: asking again for what was refused gets no
       // second answer, however often it comes, either side of the option.
       {"terminal type asked for again", Cmd(DO, TTYPE) + Cmd(DO, TTYPE), ""},
-      {"window size offered again", Cmd(WILL, NAWS) + Cmd(WILL, NAWS), ""},
+      {"window size offered again confirms what holds", Cmd(WILL, NAWS) + Cmd(WILL, NAWS), ""},
+      {"client stops sending its window size", Cmd(WONT, NAWS), Cmd(DONT, NAWS)},
+      {"and offers it again: taken up", Cmd(WILL, NAWS), Cmd(DO, NAWS)},
       {"after withdrawing it, still no", Cmd(DONT, TTYPE) + Cmd(DO, TTYPE), ""},
       {"the other side of a refused option is its own", Cmd(WILL, STATUS), Cmd(DONT, STATUS)},
   };
@@ -132,6 +136,70 @@ TEST(TelnetInput, NegotiationsAreAnsweredOnceAndNeverLoop) {
     EXPECT_EQ(line, step.Answer) << step.What;
   }
   EXPECT_EQ(door, "");
+}
+
+// The client's window size (RFC 1073): four bytes, width then height, high
+// byte first, a 255 among them doubled. Each row starts a fresh line and feeds
+// Input cut at every byte and byte by byte; the window must come out the same
+// however the bytes arrived, and nothing of it reaches the door.
+TEST(TelnetInput, TheClientsWindowSizeIsReadWhateverTheCuts) {
+  const std::string kWill = Cmd(WILL, NAWS);
+  auto sub = [](std::initializer_list<char> bytes) { return Bytes({IAC, SB, NAWS}) + Bytes(bytes) + Bytes({IAC, SE}); };
+  const struct {
+    const char* What;
+    std::string Input;
+    uint16_t Columns, Rows;
+    uint32_t Changes;
+    std::string Door;
+  } rows[] = {
+      // Debian's telnet client (inetutils-telnet 2.x) on an 80x25 terminal,
+      // answering the door's offers and its DO NAWS, byte for byte as captured
+      // from it on a loopback connection; then, its terminal resized to
+      // 132x37, the one subnegotiation it sent.
+      {"Debian's telnet at 80x25",
+       Cmd(DO, BINARY) + Cmd(DO, ECHO_) + Cmd(DO, SGA) + kWill + sub({0, 80, 0, 25}), 80, 25, 1, ""},
+      {"Debian's telnet resized to 132x37", kWill + sub({0, 80, 0, 25}) + sub({0, '\x84', 0, 37}), 132, 37, 2, ""},
+      {"a 255 doubled", kWill + sub({0, IAC, IAC, 0, 40}) + "k", 255, 40, 1, "k"},
+      {"a 255 in every byte", kWill + sub({IAC, IAC, IAC, IAC, IAC, IAC, IAC, IAC}), 65535, 65535, 1, ""},
+      {"wider than 255", kWill + sub({1, 44, 0, 50}), 300, 50, 1, ""},
+      {"a later change", kWill + sub({0, 80, 0, 24}) + "a" + sub({0, 120, 0, 40}) + "b", 120, 40, 2, "ab"},
+      {"the same size again is no change", kWill + sub({0, 80, 0, 24}) + sub({0, 80, 0, 24}), 80, 24, 1, ""},
+      {"0 for a side the client does not know", kWill + sub({0, 0, 0, 30}), 0, 30, 1, ""},
+      {"too short: left aside", kWill + sub({0, 80, 0}) + "x", 0, 0, 0, "x"},
+      {"too long: left aside", kWill + sub({0, 80, 0, 24, 0}) + "x", 0, 0, 0, "x"},
+      {"a doubled 255 that makes it too long", kWill + sub({0, 80, 0, 24, IAC, IAC}), 0, 0, 0, ""},
+      {"a command inside is no byte of it", kWill + sub({0, 80, IAC, NOP, 0, 24}), 80, 24, 1, ""},
+      {"before the client agreed", sub({0, 80, 0, 24}) + kWill, 0, 0, 0, ""},
+      {"after the client stopped", kWill + Cmd(WONT, NAWS) + sub({0, 80, 0, 24}), 0, 0, 0, ""},
+      {"another option's subnegotiation", kWill + Bytes({IAC, SB, TTYPE, 0, 80, 0, 24, IAC, SE}), 0, 0, 0, ""},
+      {"a flood inside one", kWill + Bytes({IAC, SB, NAWS}) + std::string(100000, '\x50') + Bytes({IAC, SE}) + "z",
+       0, 0, 0, "z"},
+      {"a good one after a bad one", kWill + sub({0, 80, 0, 24, 9}) + sub({0, 100, 0, 30}), 100, 30, 1, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    std::vector<std::vector<std::string>> splits;
+    const size_t step = row.Input.size() > 1000 ? 997 : 1;  // the flood is cut at fewer places
+    for (size_t at = 0; at <= row.Input.size(); at += step)
+      splits.push_back({row.Input.substr(0, at), row.Input.substr(at)});
+    if (row.Input.size() <= 1000) {
+      std::vector<std::string> single;
+      for (char c : row.Input) single.emplace_back(1, c);
+      splits.push_back(single);
+    }
+    for (const auto& chunks : splits) {
+      const Filtered got = Filter(kTelnet, chunks);
+      const TelnetWindow window = TelnetClientWindow();
+      EXPECT_EQ(window.Columns, row.Columns) << "cut after " << chunks[0].size();
+      EXPECT_EQ(window.Rows, row.Rows) << "cut after " << chunks[0].size();
+      EXPECT_EQ(window.Changes, row.Changes) << "cut after " << chunks[0].size();
+      EXPECT_EQ(got.Door, row.Door) << "cut after " << chunks[0].size();
+      // The client's WILL answers the door's DO: no word back, whatever came,
+      // but the agreement to the client's stopping.
+      const std::string answer = row.Input.find(Cmd(WONT, NAWS)) != std::string::npos ? Cmd(DONT, NAWS) : "";
+      EXPECT_EQ(got.Line, kOffers + answer) << "cut after " << chunks[0].size();
+    }
+  }
 }
 
 TEST(TelnetInput, AClientThatRefusesTheOffersGetsNoFurtherWord) {

@@ -5,9 +5,12 @@
 #include <portico/door/input/events_internal.h>
 #include <portico/door/input/input.h>
 #include <portico/door/input/input_internal.h>
+#include <portico/door/input/screen_size_internal.h>
 #include <portico/door/setup/state.h>
 #include <portico/platform/clock/clock.h>
 
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -24,6 +27,21 @@ int64_t g_lastCallerByteMs = 0;
 KeyDecoder g_decoder;
 // The cursor-position report read since the kit asked for one.
 std::optional<CursorReport> g_cursorReport;
+
+// Keys the kit read while it waited for the terminal's answer, oldest first.
+constexpr size_t kHeldEventsLimit = 64;
+std::deque<InputEvent> g_heldEvents;
+
+bool TakeHeldEvent(InputEvent& event) {
+  if (g_heldEvents.empty()) return false;
+  event = g_heldEvents.front();
+  g_heldEvents.pop_front();
+  return true;
+}
+
+// How long a reader that watches the screen's size waits at a time: a change
+// wakes it at once, so this only bounds the sleep.
+constexpr uint32_t kResizeWatchSliceMs = 60'000;
 
 // The second code of a sysop's extended key whose code 0 DoorReadKey just
 // returned; 0 when there is none to take.
@@ -108,9 +126,16 @@ bool ReadOneKey(bool allSysopKeys, InputEvent& event) {
 
 InputEvent ReadInputEvent(bool allSysopKeys) {
   InputEvent event;
+  if (TakeHeldEvent(event)) return event;
   while (!ReadOneKey(allSysopKeys, event)) {
   }
   return event;
+}
+
+bool ReadOneInputEvent(bool allSysopKeys, InputEvent& event) { return ReadOneKey(allSysopKeys, event); }
+
+void HoldInputEvent(const InputEvent& event) {
+  if (g_heldEvents.size() < kHeldEventsLimit) g_heldEvents.push_back(event);
 }
 
 void AwaitCursorReport(bool awaited) {
@@ -123,19 +148,41 @@ std::optional<CursorReport> TakeCursorReport() { return std::exchange(g_cursorRe
 void ResetCallerKeysForTest() {
   g_decoder.Reset();
   g_cursorReport.reset();
+  g_heldEvents.clear();
+  ResetScreenSizeForTest();
 }
 
-InputEvent DoorReadInput() { return ReadInputEvent(true); }
+InputEvent DoorReadInput() {
+  InputEvent event;
+  for (;;) {
+    if (TakeHeldEvent(event)) return event;
+    if (TakeScreenResize()) return InputEvent{Key::Resize, 0, KeySide::Caller};
+    // A door that never asked for the size reads as it always did.
+    if (!ScreenSizeWatched()) return ReadInputEvent(true);
+    if (DoorKeyPressed()) {
+      if (ReadOneKey(true, event)) return event;
+      continue;
+    }
+    DoorWaitForKeyOrResize(kResizeWatchSliceMs);
+  }
+}
 
 bool DoorPollInput(InputEvent& event, uint32_t waitMs) {
   const int64_t deadline = ClockMonotonicMs() + waitMs;
   for (;;) {
+    if (TakeHeldEvent(event)) return true;
+    if (TakeScreenResize()) {
+      event = InputEvent{Key::Resize, 0, KeySide::Caller};
+      return true;
+    }
     if (DoorKeyPressed()) {
       if (ReadOneKey(true, event)) return true;
       continue;  // dropped: there may be time for another
     }
     const int64_t left = deadline - ClockMonotonicMs();
-    if (left <= 0 || !DoorWaitForKey(static_cast<uint32_t>(left))) return false;
+    if (left <= 0) return false;
+    // Woken early by a change of the screen's size, it goes round again.
+    if (!DoorWaitForKeyOrResize(static_cast<uint32_t>(left)) && ClockMonotonicMs() >= deadline) return false;
   }
 }
 

@@ -49,6 +49,7 @@ enum class Key : uint8_t {
   F11,  ///< function key 11
   F12,  ///< function key 12
   BackTab,  ///< Shift-TAB
+  Resize,   ///< not a key: the caller's screen changed size since the door last asked DoorScreenSize(), which gives the new one
 };
 
 /// Which side a key came from.
@@ -88,6 +89,12 @@ struct InputEvent {
 /// sysop's ALT keys; ALT-C
 /// (chat) and ALT-H (hang-up) act as in every wait. Ends the door on hang-up,
 /// time limit or inactivity, like every wait.
+///
+/// Once the door has asked DoorScreenSize(), a change of the caller's screen
+/// (the caller resized the window: a new telnet window size, a new size of the
+/// caller's terminal line) comes as Key::Resize, once per change, even while
+/// no key is pressed; DoorScreenSize() then gives the new size. A door that
+/// never asks for the size gets no Key::Resize.
 ///
 ///     const portico::InputEvent e = portico::DoorReadInput();
 ///     if (e.key == portico::Key::F1) ShowHelp();

@@ -32,8 +32,21 @@ void AwaitCursorReport(bool awaited);
 /// The report read since AwaitCursorReport(true), once; none if none came.
 std::optional<CursorReport> TakeCursorReport();
 
-/// Forgets the decoder's state and any report awaited or read: the next
-/// session in a test starts as a program does.
+/// Reads one key from either side and the rest of a sequence it starts: true
+/// with the event for a key with a name or a character, false when what came
+/// was dropped or was the report the kit awaits. Blocks like DoorReadKey()
+/// unless a key is waiting.
+bool ReadOneInputEvent(bool allSysopKeys, InputEvent& event);
+
+/// Keeps a key the kit read while it waited for something else (the
+/// terminal's answer to a question), to be read before anything else by
+/// DoorReadInput(), DoorPollInput() and ReadInputEvent(). At most a few dozen
+/// are kept; a key past that is dropped.
+void HoldInputEvent(const InputEvent& event);
+
+/// Forgets the decoder's state, any report awaited or read, the keys held
+/// and what was learnt of the screen's size: the next session in a test
+/// starts as a program does.
 void ResetCallerKeysForTest();
 
 }  // namespace portico

@@ -17,6 +17,10 @@ bool PollRemoteKey(uint8_t& key);
 /// and DoorWaitForKey() find it waiting. One key at most.
 void DoorUnreadKey(uint8_t key, bool remote);
 
+/// DoorWaitForKey(), but it also returns (false) before its time when the
+/// caller's screen changed size: for a reader that reports the change.
+bool DoorWaitForKeyOrResize(uint32_t ms);
+
 /// The inactivity clock: whole seconds on the monotonic clock.
 int32_t ActivityClockNow();
 

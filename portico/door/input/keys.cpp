@@ -14,6 +14,7 @@
 
 #include <portico/door/input/input.h>
 #include <portico/door/input/input_internal.h>
+#include <portico/door/input/screen_size_internal.h>
 #include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
@@ -64,6 +65,9 @@ struct HeldKey {
   bool Remote;
 };
 std::optional<HeldKey> g_heldKey;
+
+// DoorWaitForKeyOrResize's wait is under way.
+bool g_returnOnResize = false;
 
 // The limit in seconds; none when it is off (countdown2 with 0 minutes).
 std::optional<int32_t> InactivityLimitSeconds() {
@@ -464,11 +468,22 @@ bool DoorWaitForKey(uint32_t ms) {
     if (events & WaitLocalKey) return true;
     if (!DoorState.LocalMode && (events & WaitLineInput)) return true;
     DoorCheckInactivity();
+    // The caller's screen changed size (a signal woke the wait, or the line
+    // brought a telnet window size and no key): the reader that watches it
+    // hears of it now, not at the end of its wait.
+    if (g_returnOnResize && ScreenResizeWaiting()) return false;
     if (ClockMonotonicMs() >= deadline) {
       g_quietWait = true;
       return false;
     }
   }
+}
+
+bool DoorWaitForKeyOrResize(uint32_t ms) {
+  g_returnOnResize = true;
+  const bool key = DoorWaitForKey(ms);
+  g_returnOnResize = false;
+  return key;
 }
 
 bool DoorKeyPressed() {

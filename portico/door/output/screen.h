@@ -159,5 +159,45 @@ DoorSendResult DoorViewFile(std::string_view path, DoorFileKind kind, const Door
 ///     const int perScreen = DoorScreenRows() - 1;  // a line for the prompt
 uint8_t DoorScreenRows();
 
+/// A screen's size in character cells.
+struct ScreenSize {
+  uint16_t Columns = 80;  ///< characters in a row
+  uint16_t Rows = 24;     ///< rows on the screen
+  /// Two sizes are equal when both their columns and rows are.
+  friend bool operator==(const ScreenSize&, const ScreenSize&) = default;
+};
+
+/// The caller's screen, from the best source there is, in this order:
+///
+/// 1. the sysop's setting, PORTICO_SCREEN=COLUMNSxROWS (132x37);
+/// 2. BBSDEV.DRP's width and height;
+/// 3. the caller's line, when it is a terminal: its size (a BBS sizes a stdio
+///    door's pseudo-terminal to the caller), read again whenever it changes;
+/// 4. the telnet client's window size (NAWS), which the kit asks for at the
+///    start of a telnet line and which the client sends again at each change;
+/// 5. the caller's terminal itself, asked once, on the first call, when none of
+///    the above says and the caller has ANSI: the cursor goes to the far
+///    corner and the terminal reports where it landed (the cursor is put back
+///    where it was, the local screen sees nothing). The answer is waited for a
+///    second at most; an answer that cannot be a screen (1;1: the terminal did
+///    not move the cursor; 999;999 and more: it did not stop at its edge) is
+///    not taken. Keys typed meanwhile are kept, in order, and come first from
+///    DoorReadInput(), DoorPollInput() and the kit's menus and editors (not
+///    from DoorReadKey(): a door that reads bytes asks for the size before
+///    the caller has a reason to type, or not at all);
+/// 6. DOOR.SYS's screen rows (line 21), with 80 columns;
+/// 7. 80x24.
+///
+/// The size is held to 40-255 columns and 10-255 rows: the range the kit
+/// lays its screens out for, the cursor's position fitting DoorGotoXY()'s
+/// 255. The first call writes the size and its source to the door log
+/// (PORTICO_LOG), and so does every change seen since. After the first call a
+/// change comes to the door as Key::Resize from DoorReadInput() and
+/// DoorPollInput().
+///
+///     const portico::ScreenSize screen = portico::DoorScreenSize();
+///     DrawBox(1, 1, screen.Columns, screen.Rows - 1);
+ScreenSize DoorScreenSize();
+
 PORTICO_PUBLIC_END
 }  // namespace portico

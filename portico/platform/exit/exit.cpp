@@ -208,7 +208,8 @@ constexpr int kEndingSignals[] = {
 
 // Job control and the terminal's size: the console gives the sysop's terminal
 // back while the door is stopped, takes it again when it goes on, and redraws
-// the local screen whole on a new size.
+// the local screen whole on a new size; a caller's line that is a terminal
+// has its size read again.
 constexpr int kTerminalSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
 
 sigset_t HandledSignals() {
@@ -292,7 +293,9 @@ void OnSignal(int sig) {
       PlatformWake();
       break;
     case SIGWINCH:
+      // The sysop's terminal, or the caller's when the line is a terminal.
       ConTerminalResized();
+      ComNoteWindowChange();
       break;
     default:
       // Everything else in the set ends the door.

@@ -7,7 +7,7 @@ namespace portico {
 namespace {
 // Telnet commands (RFC 854) and the options the door takes part in.
 constexpr uint8_t kSe = 240, kSb = 250, kWill = 251, kWont = 252, kDo = 253, kDont = 254, kIac = 255;
-constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
 constexpr uint8_t kCr = 13, kLf = 10, kNul = 0;
 
 // What the door agrees to: options it performs itself (WILL, answering DO) and
@@ -16,12 +16,20 @@ struct OptionRow {
   uint8_t Option;
   bool Ours;     // the door offers it at the start and accepts DO
   bool Theirs;   // the door accepts the client's WILL
+  bool Ask;      // the door asks the client for it at the start (DO)
 };
 constexpr OptionRow kOptions[] = {
-    {kBinary, true, true},
-    {kEcho, true, false},
-    {kSuppressGoAhead, true, true},
+    {kBinary, true, true, false},
+    {kEcho, true, false, false},
+    {kSuppressGoAhead, true, true, false},
+    // The client's window size (RFC 1073): its columns and rows now, and
+    // again whenever they change.
+    {kWindowSize, false, true, true},
 };
+
+// The longest subnegotiation the door reads: the window size's four bytes
+// (after IAC IAC is taken as one 255). A longer one is skipped to its end.
+constexpr size_t kSubLimit = 4;
 
 const OptionRow* RowFor(uint8_t option) {
   for (const auto& row : kOptions)
@@ -44,6 +52,13 @@ struct TelnetRecord {
   uint8_t Verb = 0;  // WILL, WONT, DO or DONT awaiting its option byte
   OptionSide Us[256];
   OptionSide Him[256];
+  // The subnegotiation being read: its option, its first bytes, how many
+  // came in all (counting on past the limit, which makes it too long).
+  bool SubHasOption = false;
+  uint8_t SubOption = 0;
+  uint8_t Sub[kSubLimit] = {};
+  size_t SubLength = 0;
+  TelnetWindow Window;
 };
 
 TelnetRecord g_telnet;
@@ -82,6 +97,34 @@ void OnRequest(OptionSide& side, bool enable, bool acceptable, uint8_t agree, ui
   if (!asked) Send(toLine, refuse, option);
 }
 
+// One byte of a subnegotiation's parameters: the first names the option.
+void OnSubByte(TelnetRecord& t, uint8_t b) {
+  if (!t.SubHasOption) {
+    t.SubHasOption = true;
+    t.SubOption = b;
+    return;
+  }
+  if (t.SubLength < kSubLimit) t.Sub[t.SubLength] = b;
+  if (t.SubLength <= kSubLimit) ++t.SubLength;  // kSubLimit + 1: too long, whatever follows
+}
+
+// IAC SE: the subnegotiation is whole. A window size of exactly four bytes
+// from a client that agreed to send it is kept; a width or height of 0 means
+// the client does not know it.
+void OnSubEnd(TelnetRecord& t) {
+  if (t.SubHasOption && t.SubOption == kWindowSize && t.SubLength == kSubLimit && t.Him[kWindowSize].On) {
+    const auto columns = static_cast<uint16_t>(t.Sub[0] << 8 | t.Sub[1]);
+    const auto rows = static_cast<uint16_t>(t.Sub[2] << 8 | t.Sub[3]);
+    if (columns != t.Window.Columns || rows != t.Window.Rows) {
+      t.Window.Columns = columns;
+      t.Window.Rows = rows;
+      ++t.Window.Changes;
+    }
+  }
+  t.SubHasOption = false;
+  t.SubLength = 0;
+}
+
 void OnNegotiation(uint8_t verb, uint8_t option, std::string& toLine) {
   const OptionRow* row = RowFor(option);
   switch (verb) {
@@ -103,7 +146,14 @@ void TelnetOpen(std::string& toLine) {
     g_telnet.Us[row.Option].Asked = true;
     Send(toLine, kWill, row.Option);
   }
+  for (const auto& row : kOptions) {
+    if (!row.Ask) continue;
+    g_telnet.Him[row.Option].Asked = true;
+    Send(toLine, kDo, row.Option);
+  }
 }
+
+TelnetWindow TelnetClientWindow() { return g_telnet.Window; }
 
 void TelnetInput(std::string_view raw, std::string& toDoor, std::string& toLine) {
   TelnetRecord& t = g_telnet;
@@ -133,6 +183,8 @@ void TelnetInput(std::string_view raw, std::string& toDoor, std::string& toLine)
           t.State = ReadState::Verb;
         } else if (b == kSb) {
           t.State = ReadState::Sub;
+          t.SubHasOption = false;
+          t.SubLength = 0;
         }
         // Any other command (NOP, GA, AYT, BRK, ...) means nothing to a door.
         break;
@@ -141,12 +193,22 @@ void TelnetInput(std::string_view raw, std::string& toDoor, std::string& toLine)
         OnNegotiation(t.Verb, b, toLine);
         break;
       case ReadState::Sub:
-        // A subnegotiation's parameters (terminal type, window size, ...) are
-        // skipped whatever their length; only IAC SE ends it.
-        if (b == kIac) t.State = ReadState::SubIac;
+        // A subnegotiation's parameters: the window size's are kept, the
+        // rest (and anything longer) skipped whatever its length; only IAC
+        // SE ends it.
+        if (b == kIac)
+          t.State = ReadState::SubIac;
+        else
+          OnSubByte(t, b);
         break;
       case ReadState::SubIac:
-        t.State = b == kSe ? ReadState::Data : ReadState::Sub;
+        if (b == kSe) {
+          t.State = ReadState::Data;
+          OnSubEnd(t);
+        } else {
+          t.State = ReadState::Sub;
+          if (b == kIac) OnSubByte(t, b);  // a 255 among the parameters
+        }
         break;
     }
   }

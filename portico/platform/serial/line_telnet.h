@@ -5,9 +5,13 @@
 // GO-AHEAD and WILL BINARY (8-bit code page 437 or UTF-8 passes unchanged),
 // accepts the client's BINARY and SUPPRESS-GO-AHEAD, and refuses the rest, each
 // once. Every answer is to a negotiation of three bytes and is three bytes
-// long, so the answers never outgrow what the client sent.
+// long, so the answers never outgrow what the client sent. It asks the client
+// for its window size (DO NAWS, RFC 1073) and keeps the size the client
+// reports then and at every change; any other subnegotiation is skipped, and
+// none is kept past its first few bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,5 +24,14 @@ void TelnetOpen(std::string& toLine);
 void TelnetInput(std::string_view raw, std::string& toDoor, std::string& toLine);
 // The door's bytes as the client must receive them.
 void TelnetOutput(std::string_view text, std::string& toLine);
+
+// The client's window as it last reported it (0 for what it did not say), and
+// how many times the report changed it since TelnetOpen.
+struct TelnetWindow {
+  uint16_t Columns = 0;
+  uint16_t Rows = 0;
+  uint32_t Changes = 0;
+};
+TelnetWindow TelnetClientWindow();
 
 }  // namespace portico

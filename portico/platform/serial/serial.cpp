@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -37,6 +38,7 @@
 #include <portico/platform/exit/exit_internal.h>
 #include <portico/platform/serial/line_filter.h>
 #include <portico/platform/serial/line_port.h>
+#include <portico/platform/serial/line_telnet.h>
 #include <portico/platform/serial/line_tty.h>
 #include <portico/platform/serial/serial_internal.h>
 #include <portico/platform/wait/wait.h>
@@ -147,6 +149,10 @@ struct LineRecord {
   int TtyFd = -1;                // the terminal whose modem lines and output queue count
   bool ModemLines = false;
   bool ControllingTerminal = false;
+  // The terminal's size (TtyFd's, 0 when it gives none) and how often it
+  // changed since the line was opened.
+  uint16_t TtyColumns = 0, TtyRows = 0;
+  uint32_t TtyChanges = 0;
   bool InputEnded = false;  // end of file or an error on input: nothing more to read
   // When the line last took bytes while the queue was full, or when it filled
   // (-1: not full). A caller who takes nothing for the flush limit is gone.
@@ -357,6 +363,7 @@ void ReceiveLocked(bool evenIfFull = false) {
   LineRecord& l = g_line;
   std::string replies;
   char buffer[16384];
+  const uint32_t windowChanges = l.Info.Telnet ? TelnetClientWindow().Changes : 0;
   while (!l.InputEnded && RxPending() < kReceiveLimit && (evenIfFull || TxPending() + replies.size() < kQueueLimit)) {
     const size_t room = std::min(sizeof buffer, kReceiveLimit - RxPending());
     const ssize_t n = read(l.InFd, buffer, room);
@@ -375,6 +382,9 @@ void ReceiveLocked(bool evenIfFull = false) {
     // caller is gone once the door has read what came before it.
     l.InputEnded = true;
   }
+  // A new telnet window size brings no byte for the door, yet the door's
+  // wait must hear of it: it is woken.
+  if (l.Info.Telnet && TelnetClientWindow().Changes != windowChanges) PlatformWake();
   if (replies.empty() || l.Gone) return;
   if (g_throwUnderLock.exchange(false)) throw std::bad_alloc();
   l.Tx.append(replies);
@@ -428,6 +438,18 @@ void DetachConsoleIfCaller(Lock& lock, int in, int out) {
   lock.lock();
 }
 
+// The caller's terminal's size, when the line is a terminal that knows one
+// (a BBS sizes a stdio door's pseudo-terminal to the caller; a serial device
+// says 0x0, which is no size). True when it changed.
+bool ReadTerminalSize(LineRecord& l) {
+  winsize ws{};
+  if (l.TtyFd < 0 || ioctl(l.TtyFd, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+  if (ws.ws_col == l.TtyColumns && ws.ws_row == l.TtyRows) return false;
+  l.TtyColumns = ws.ws_col;
+  l.TtyRows = ws.ws_row;
+  return true;
+}
+
 // Takes over a pair of open descriptors as the line.
 bool AttachLocked(Lock& lock, int in, int out, bool closeIn, bool closeOut, bool rawByDefault = false) {
   const int inFlags = fcntl(in, F_GETFL);
@@ -462,6 +484,7 @@ bool AttachLocked(Lock& lock, int in, int out, bool closeIn, bool closeOut, bool
     if (IsControllingTerminal(fd)) l.ControllingTerminal = true;
   }
   l.ModemLines = l.TtyFd >= 0 && TtyCarrierDetect(l.TtyFd) >= 0;
+  ReadTerminalSize(l);
   l.Open = true;
   l.Info = {LineTypeOf(in, out, l.InKind), mode.Telnet, mode.Utf8};
   LineFilterOpen(mode, l.Tx);
@@ -996,6 +1019,33 @@ bool ComIsControllingTerminal() {
   Lock lock;
   if (!lock) return false;
   return UseLineLocked(lock) && g_line.ControllingTerminal;
+}
+
+ComCallerScreenReport ComCallerScreen() {
+  Lock lock;
+  if (!lock || !UseLineLocked(lock)) return {};
+  ComCallerScreenReport report;
+  report.TerminalColumns = g_line.TtyColumns;
+  report.TerminalRows = g_line.TtyRows;
+  report.Changes = g_line.TtyChanges;
+  if (g_line.Info.Telnet) {
+    const TelnetWindow window = TelnetClientWindow();
+    report.TelnetColumns = window.Columns;
+    report.TelnetRows = window.Rows;
+    report.Changes += window.Changes;
+  }
+  return report;
+}
+
+void ComNoteWindowChange() {
+  bool changed = false;
+  {
+    Lock lock;
+    if (!lock || !g_line.Open) return;
+    changed = ReadTerminalSize(g_line);
+    if (changed) ++g_line.TtyChanges;
+  }
+  if (changed) PlatformWake();
 }
 
 ComLineInfo ComLineKind() {

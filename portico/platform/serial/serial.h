@@ -110,6 +110,20 @@ struct ComLineInfo {
   bool Utf8 = false;
 };
 ComLineInfo ComLineKind();
+// The caller's screen as the line tells it: the terminal's size when the line
+// is a terminal (TIOCGWINSZ), the window the telnet client reported (NAWS);
+// 0 for what the line does not say. Changes counts the changes of either since
+// the line was opened, so a reader can tell a new size from one it has seen.
+struct ComCallerScreenReport {
+  uint16_t TerminalColumns = 0, TerminalRows = 0;
+  uint16_t TelnetColumns = 0, TelnetRows = 0;
+  uint32_t Changes = 0;
+};
+ComCallerScreenReport ComCallerScreen();
+// A terminal of the program's changed its size (SIGWINCH): the caller's line,
+// when it is a terminal, is asked for its size again; a change wakes the
+// door's wait.
+void ComNoteWindowChange();
 // The kind's name as a sysop reads it: "stdio", "pseudo-terminal", ...
 const char* ComLineTypeName(ComLineType type);
 // Forget everything (tests). Closes an open line without restoring it.
