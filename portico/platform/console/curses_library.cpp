@@ -26,6 +26,16 @@ bool Find(void* handle, const char* name, T& out) {
   return false;
 }
 
+// A variable of the library where the library itself reads and writes it. A
+// program that links the library too, and names the variable, holds its own
+// copy of it (a copy relocation), which the library then uses in place of the
+// one in its file: that copy is found through the process's global scope.
+template <class T>
+bool FindVariable(void* handle, const char* name, T& out) {
+  out = reinterpret_cast<T>(dlsym(RTLD_DEFAULT, name));
+  return out != nullptr || Find(handle, name, out);
+}
+
 bool Load() {
   dlerror();
   // Local: its names never stand in for anything else the door links.
@@ -41,10 +51,10 @@ bool Load() {
 #define PORTICO_CURSES_FIND(name) all = all && Find(handle, #name, found.name);
   PORTICO_CURSES_ROUTINES(PORTICO_CURSES_FIND)
 #undef PORTICO_CURSES_FIND
-  all = all && Find(handle, "stdscr", found.StdScr) && Find(handle, "curscr", found.CurScr) &&
-        Find(handle, "cur_term", found.CurTerm) && Find(handle, "LINES", found.Lines) &&
-        Find(handle, "COLS", found.Cols) && Find(handle, "COLORS", found.Colors) &&
-        Find(handle, "COLOR_PAIRS", found.ColorPairs);
+  all = all && FindVariable(handle, "stdscr", found.StdScr) && FindVariable(handle, "curscr", found.CurScr) &&
+        FindVariable(handle, "cur_term", found.CurTerm) && FindVariable(handle, "LINES", found.Lines) &&
+        FindVariable(handle, "COLS", found.Cols) && FindVariable(handle, "COLORS", found.Colors) &&
+        FindVariable(handle, "COLOR_PAIRS", found.ColorPairs);
   if (!all) {
     dlclose(handle);
     return false;
