@@ -24,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include <portico/platform/console/console_internal.h>
 #include <portico/platform/console/curses_library.h>
@@ -43,10 +44,11 @@ enum class TermState {
 // library ends the process itself (exit) when it runs out of memory inside a
 // locked call, and the ending's own calls here must not wait for ever on a
 // lock their thread already holds.
-// Timed: another thread's call into the library may never return (the
-// library's exit(), which waits for the ending this thread runs), and the
-// ending then gives the terminal back without the lock.
-std::recursive_timed_mutex g_mutex;
+// The ending takes it with a bounded wait (TakeForEnding): another thread's
+// call into the library may never return (the library's exit(), which waits
+// for the ending this thread runs), and the ending then gives the terminal
+// back without the lock.
+std::recursive_mutex g_mutex;
 TermState g_state = TermState::Headless;
 int g_ttyFd = -1;
 // The caller's line, once the serial layer has said which it is.
@@ -68,6 +70,18 @@ bool g_queueIsKeyboard = false;
 
 // How long the ending waits for a thread that is inside the terminal library.
 constexpr int kShutdownLockWaitMs = 500;
+
+// The console's lock for the ending: false when another thread has kept it
+// for kShutdownLockWaitMs. Tried in short steps rather than with a timed
+// lock, which the thread sanitizer cannot follow.
+bool TakeForEnding(std::unique_lock<std::recursive_mutex>& lock) {
+  constexpr int kStepMs = 5;
+  for (int waited = 0;; waited += kStepMs) {
+    if (lock.try_lock()) return true;
+    if (waited >= kShutdownLockWaitMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+}
 
 // The terminal library, once a terminal is to be drawn on.
 const CursesLibrary* g_nc = nullptr;
@@ -593,7 +607,7 @@ bool ConStderrIsCallersLine() {
   // The ending asks too, after a thread that never returns may have kept the
   // lock (see ConShutdown): then the last answer stands.
   std::unique_lock lock(g_mutex, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::milliseconds(kShutdownLockWaitMs))) return g_stderrWasLine.load();
+  if (!TakeForEnding(lock)) return g_stderrWasLine.load();
   return StderrIsCallersLineLocked();
 }
 
@@ -656,7 +670,7 @@ void ShutdownLocked() {
 
 void ConShutdown() {
   std::unique_lock lock(g_mutex, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::milliseconds(kShutdownLockWaitMs))) {
+  if (!TakeForEnding(lock)) {
     ConEmergencyRestore();
     return;
   }
