@@ -69,7 +69,7 @@ TEST_P(ThrowUnderTheLinesLock, EndsAtOnceAndGivesTheSysopsTerminalBack) {
   const Flavour flavour = GetParam();
   DoorSide side = StartDoorSide(options, [=] { return DoorThatFailsUnderTheLock(flavour, tty); });
   // The door's offers, then what it wrote: the line is up.
-  ASSERT_NE(CallerReads(side, 9 + 5).find("ready"), std::string::npos);
+  ASSERT_NE(CallerReads(side, 12 + 5).find("ready"), std::string::npos);
   CallerWrites(side, kDoTerminalType);
   const int64_t start = TestNowMs();
   // The run time reports the failure and aborts, after the exit chain ran.
