@@ -83,11 +83,21 @@ pthread_t g_thread;
 std::atomic<bool> g_threadRunning{false};
 thread_local bool t_onStatusThread = false;
 bool g_threadLeft = false;  // the status thread has left its loop (under g_threadMutex)
+// Under g_threadMutex: the thread sleeps between seconds, and the ending has
+// told it to leave without another look at the session record.
+bool g_threadAsleep = false;
+bool g_threadStopped = false;
 
-void SleepStatusThread(int64_t ms) {
+// False when the thread is to leave at once (the ending found it asleep and
+// went on without waiting for it).
+bool SleepStatusThread(int64_t ms) {
   std::unique_lock lock(g_threadMutex);
-  g_threadWake.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_nudged || DoorState.ExitInProgress; });
+  g_threadAsleep = true;
+  g_threadWake.wait_for(lock, std::chrono::milliseconds(ms),
+                        [] { return g_threadStopped || g_nudged || DoorState.ExitInProgress; });
+  g_threadAsleep = false;
   g_nudged = false;
+  return !g_threadStopped;
 }
 
 [[noreturn]] void HangUpEndingOs2Now() {
@@ -141,6 +151,9 @@ void* StatusThreadMain(void*) {
   {
     std::lock_guard lock(g_threadMutex);
     g_threadLeft = true;
+    // Nobody waits for a thread the ending found asleep: the process may be
+    // taking its objects down already.
+    if (g_threadStopped) return nullptr;
   }
   g_threadWake.notify_all();
   return nullptr;
@@ -208,7 +221,7 @@ void DoorStatusThread() {
     // Nothing changes on the bar between seconds; a hang-up seen by the main
     // thread or the ending wakes the thread at once.
     const int64_t intoSecond = MillisecondsUsed() % 1000;
-    SleepStatusThread(1000 - std::clamp<int64_t>(intoSecond, 0, 999));
+    if (!SleepStatusThread(1000 - std::clamp<int64_t>(intoSecond, 0, 999))) return;
   }
 }
 
@@ -231,10 +244,22 @@ void AwaitStatusThreadHangUp() {
 
 void AwaitStatusThreadStop() {
   if (!g_threadRunning || t_onStatusThread) return;
-  StatusThreadNudge();
+  std::unique_lock lock(g_threadMutex);
+  if (g_threadLeft) return;
+  if (g_threadAsleep) {
+    // Asleep between seconds: it leaves when it wakes and touches nothing of
+    // the session on the way, so the ending need not wait for it.
+    g_threadStopped = true;
+    lock.unlock();
+    g_threadWake.notify_all();
+    return;
+  }
+  g_nudged = true;
+  lock.unlock();
+  g_threadWake.notify_all();
+  lock.lock();
   // Bounded: a status thread that is itself waiting for this ending to end
   // the process never leaves its loop.
-  std::unique_lock lock(g_threadMutex);
   g_threadWake.wait_for(lock, std::chrono::seconds(1), [] { return g_threadLeft; });
 }
 
@@ -247,6 +272,7 @@ void StartStatusThread() {
   {
     std::lock_guard lock(g_threadMutex);
     g_threadLeft = false;
+    g_threadStopped = false;
   }
   if (pthread_create(&g_thread, &attr, StatusThreadMain, nullptr) == 0) {
     g_threadRunning = true;
