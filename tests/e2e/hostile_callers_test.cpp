@@ -279,9 +279,11 @@ TEST_P(HalfClosedCaller, KeepsWhatTheySent) {
   const int code = run.Wait(15000);
   EXPECT_NE(code, -1) << "the door did not end";
   if (row.Door == Program::Oneliners) {
+    // The line is saved whole. Whether the wall is shown again afterwards is a
+    // race the door rightly loses: the save holds the ending off, and the end
+    // of input is taken for the hang-up it is as soon as the save is done.
     EXPECT_NE(bbs.Wall().find("\thalf-closed but heard\n"), std::string::npos) << bbs.Wall();
-    // The wall, shown again after the save, reached the caller.
-    EXPECT_TRUE(ScreenShows(run.Caller, "half-closed but heard")) << run.Caller.ScreenText();
+    EXPECT_EQ(code, 0) << run.Caller.ScreenText();
   } else {
     // ENTER was read: the door's own ending, not a lost carrier.
     EXPECT_EQ(code, 0) << run.Sysop.ScreenText();

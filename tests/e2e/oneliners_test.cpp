@@ -102,7 +102,10 @@ TEST(Oneliners, ShowsTheLastTenAddsALineAndShowsTheWallAgain) {
   node.DoorSys();
   DoorRun run(OnelinersOn(bbs, node, 2));
 
+  // The sysop's screen is drawn when the door waits for the answer: a moment
+  // after the caller's, on a slow build.
   ASSERT_TRUE(run.WaitForCaller("Add a line to the wall?")) << Screens(run);
+  ASSERT_TRUE(run.WaitForSysop("Add a line to the wall?")) << Screens(run);
   for (const VTermScreenReader* screen : {&run.Caller, &run.Sysop}) {
     EXPECT_TRUE(ScreenShows(*screen, "entry 03")) << screen->ScreenText();
     EXPECT_TRUE(ScreenShows(*screen, "entry 12")) << screen->ScreenText();
@@ -115,6 +118,7 @@ TEST(Oneliners, ShowsTheLastTenAddsALineAndShowsTheWallAgain) {
   // A pipe code typed by the caller is text, not a colour; a mistake rubbed out.
   run.Child().CallerSend("Hello |12world!x\b\r");
   ASSERT_TRUE(run.WaitForCaller("Press ENTER")) << Screens(run);
+  ASSERT_TRUE(run.WaitForSysop("Press ENTER")) << Screens(run);
   for (const VTermScreenReader* screen : {&run.Caller, &run.Sysop}) {
     EXPECT_TRUE(ScreenShows(*screen, "  Hello |12world!")) << screen->ScreenText();
     EXPECT_TRUE(ScreenShows(*screen, "John Quincy Public")) << screen->ScreenText();
