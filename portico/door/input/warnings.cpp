@@ -311,9 +311,23 @@ int32_t InactivityWarningLead(int32_t limitSeconds, int32_t secondsBefore) {
   return secondsBefore < limitSeconds ? secondsBefore : limitSeconds / 2;
 }
 
+namespace {
+
+// The minutes the session starts with, taken once per session: a mark the
+// caller starts at or under is no news. Taken where the door turns its
+// warnings on, before any key of the sysop's can have moved the time.
+void NoteSessionLocked() {
+  if (g_session == DoorState.StartMonotonicMs) return;
+  g_session = DoorState.StartMonotonicMs;
+  g_lowestMinutes = MinutesBeforeEnding(DoorState.MinutesLeft).value_or(0);
+}
+
+}  // namespace
+
 void SyncDoorWarnings() {
   std::lock_guard lock(g_mutex);
   if (!SameSettings(g_settings, DoorWarnings)) g_settings = DoorWarnings;
+  if (g_settings.On) NoteSessionLocked();
 }
 
 void SayDueTimeWarning() {
@@ -325,11 +339,7 @@ void SayDueTimeWarning() {
     if (!g_settings.On) return;
     const auto before = MinutesBeforeEnding(DoorMinutesLeft());
     if (!before) return;
-    if (g_session != DoorState.StartMonotonicMs) {
-      // A mark the caller starts at or under is no news.
-      g_session = DoorState.StartMonotonicMs;
-      g_lowestMinutes = MinutesBeforeEnding(DoorState.MinutesLeft).value_or(0);
-    }
+    NoteSessionLocked();
     minutes = *before;
     // At 0 the ending itself is due.
     if (minutes <= 0 || minutes >= g_lowestMinutes) return;
