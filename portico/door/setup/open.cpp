@@ -7,6 +7,7 @@
 
 #include <portico/door/input/input.h>
 #include <portico/door/input/input_internal.h>
+#include <portico/door/input/warnings_internal.h>
 #include <portico/door/output/output.h>
 #include <portico/door/output/output_internal.h>
 #include <portico/door/output/text.h>
@@ -207,6 +208,9 @@ void DoorOpenOs2() {
     DoorLogEnding(DoorEnding::TimeLimit);
     Halt(0);
   }
+  // The warnings take the minutes the session starts with here, before the
+  // status thread or a sysop's key can move them.
+  SyncDoorWarnings();
   StartStatusThread();
   MarkActivity();
   if (DoorState.LocalMode) DoorState.InactivityMinutes = 0;
